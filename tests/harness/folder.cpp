@@ -1,0 +1,106 @@
+#include "folder.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+namespace harness {
+
+namespace {
+
+void fail(const std::string &what) {
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+void makedir(const std::string &path) {
+    if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
+        fail("mkdir " + path);
+}
+
+// Links every file of one picture folder into the run folder.
+void linkpictures(const std::string &sub) {
+    const std::string from = sourcefiles() + "/" + sub;
+    const std::string to = "zarizezoz_files/" + sub;
+    makedir(to);
+    DIR *d = opendir(from.c_str());
+    if (!d)
+        fail("opendir " + from);
+    while (dirent *e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        if (symlink((from + "/" + name).c_str(), (to + "/" + name).c_str()) != 0)
+            fail("symlink " + name);
+    }
+    closedir(d);
+}
+
+}  // namespace
+
+std::string sourcefiles() { return std::string(ZZ_SOURCE_DIR) + "/zarizezoz_files"; }
+
+RunFolder::RunFolder(Pictures pictures) {
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd))
+        fail("getcwd");
+    previous = cwd;
+    const char *tmp = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/zarizezoz-test-XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data()))
+        fail("mkdtemp");
+    dir = buf.data();
+    if (chdir(dir.c_str()) != 0)
+        fail("chdir " + dir);
+    makedir("zarizezoz_files");
+    if (pictures == with_pictures) {
+        linkpictures("images");
+        linkpictures("fonts");
+    }
+}
+
+RunFolder::~RunFolder() {
+    if (chdir(previous.c_str()) != 0)
+        std::perror("chdir back");
+    // A test may have taken away write or search rights; give them back.
+    std::string cmd = "chmod -R u+rwx '" + dir + "' 2>/dev/null; rm -rf '" + dir + "'";
+    if (std::system(cmd.c_str()) != 0)
+        std::fprintf(stderr, "could not remove %s\n", dir.c_str());
+}
+
+bool exists(const std::string &path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::string readfile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writefile(const std::string &path, const std::string &bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+void removeall(const std::string &path) {
+    std::string cmd = "rm -rf '" + path + "'";
+    if (std::system(cmd.c_str()) != 0)
+        throw std::runtime_error("cannot remove " + path);
+}
+
+}  // namespace harness

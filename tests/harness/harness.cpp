@@ -1,0 +1,219 @@
+// The scripted platform: event builders, the script, and the SDL calls the
+// test executables wrap (pauses, blocking waits, joystick counting and
+// opening, the video mode, sync, and the program's flushes).
+#include "harness.h"
+
+#include <cstdlib>
+
+#include "state.h"
+
+#ifndef HOST_PAD
+#error "the harness is built once per input layer: define HOST_PAD to 1 or 0"
+#endif
+
+// The real functions behind the link-time wraps (-Wl,--wrap=NAME makes NAME
+// resolve to __wrap_NAME and __real_NAME to the original). Our own functions
+// are wrapped under their C++ names; tests/CMakeLists.txt lists the same.
+extern "C" {
+int __real_SDL_WaitEvent(SDL_Event *event);
+SDL_Joystick *__real_SDL_JoystickOpen(int index);
+SDL_Surface *__real_SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags);
+void __real__Z11flusheventsv();
+}
+
+namespace harness {
+
+State &state() {
+    static State s;
+    return s;
+}
+
+namespace {
+
+void push(const std::vector<SDL_Event> &events) {
+    for (SDL_Event e : events)
+        if (SDL_PushEvent(&e) != 0)
+            throw ScriptMismatch("SDL's event queue is full (or SDL is not started)");
+}
+
+#if HOST_PAD
+constexpr int joyoffset = 1;  // host joystick k is the program's joystick k + 1
+
+// One key of the host pad for each console button.
+SDLKey keyfor(int button) {
+    static const SDLKey keys[] = {
+        SDLK_UP,  SDLK_KP7, SDLK_LEFT, SDLK_KP1,    SDLK_DOWN,  SDLK_KP3, SDLK_RIGHT,
+        SDLK_KP9, SDLK_s,   SDLK_TAB,  SDLK_l,      SDLK_r,     SDLK_a,   SDLK_b,
+        SDLK_x,   SDLK_y,   SDLK_EQUALS, SDLK_MINUS, SDLK_KP5,
+    };
+    if (button < 0 || button >= int(sizeof keys / sizeof keys[0]))
+        throw ScriptMismatch("the console has no button " + std::to_string(button));
+    return keys[button];
+}
+#else
+constexpr int joyoffset = 0;
+#endif
+
+}  // namespace
+
+OutOfInput::OutOfInput()
+    : std::runtime_error("the program waits for input, but the script has none left") {}
+
+SDL_Event rawjoybutton(int which, int button, bool down) {
+    SDL_Event e{};
+    e.type = down ? SDL_JOYBUTTONDOWN : SDL_JOYBUTTONUP;
+    e.jbutton.which = Uint8(which);
+    e.jbutton.button = Uint8(button);
+    e.jbutton.state = down ? SDL_PRESSED : SDL_RELEASED;
+    return e;
+}
+
+SDL_Event keydown(SDLKey sym) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.sym = sym;
+    return e;
+}
+
+SDL_Event keyup(SDLKey sym) {
+    SDL_Event e = keydown(sym);
+    e.type = SDL_KEYUP;
+    e.key.state = SDL_RELEASED;
+    return e;
+}
+
+#if HOST_PAD
+SDL_Event press(int button) { return keydown(keyfor(button)); }
+SDL_Event release(int button) { return keyup(keyfor(button)); }
+#else
+SDL_Event press(int button) { return rawjoybutton(0, button, true); }
+SDL_Event release(int button) { return rawjoybutton(0, button, false); }
+#endif
+
+SDL_Event joybutton(int joy, int button) { return rawjoybutton(joy - joyoffset, button, true); }
+SDL_Event joybuttonup(int joy, int button) { return rawjoybutton(joy - joyoffset, button, false); }
+
+SDL_Event joyaxis(int joy, int axis, int value) {
+    SDL_Event e{};
+    e.type = SDL_JOYAXISMOTION;
+    e.jaxis.which = Uint8(joy - joyoffset);
+    e.jaxis.axis = Uint8(axis);
+    e.jaxis.value = Sint16(value);
+    return e;
+}
+
+SDL_Event joyhat(int joy, int hat, int value) {
+    SDL_Event e{};
+    e.type = SDL_JOYHATMOTION;
+    e.jhat.which = Uint8(joy - joyoffset);
+    e.jhat.hat = Uint8(hat);
+    e.jhat.value = Uint8(value);
+    return e;
+}
+
+SDL_Event joyball(int joy) {
+    SDL_Event e{};
+    e.type = SDL_JOYBALLMOTION;
+    e.jball.which = Uint8(joy - joyoffset);
+    e.jball.xrel = 3;
+    return e;
+}
+
+SDL_Event quitrequest() {
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    return e;
+}
+
+SDL_Event userevent() {
+    SDL_Event e{};
+    e.type = SDL_USEREVENT;
+    return e;
+}
+
+void when_waiting(std::initializer_list<SDL_Event> events) {
+    state().script.push_back({false, events});
+}
+
+void during_pause(std::initializer_list<SDL_Event> events) {
+    state().script.push_back({true, events});
+}
+
+void queue(std::initializer_list<SDL_Event> events) { push(events); }
+
+int queued() {
+    SDL_Event peek[128];
+    const int n = SDL_PeepEvents(peek, 128, SDL_PEEKEVENT, SDL_ALLEVENTS);
+    return n < 0 ? 0 : n;
+}
+
+bool scriptdone() { return state().script.empty(); }
+
+std::vector<std::string> steps() { return state().steps; }
+std::vector<int> pauses() { return state().pauses; }
+int synccalls() { return state().syncs; }
+
+void setcontrollers(int n) { state().controllers = n; }
+const std::vector<int> &openedjoysticks() { return state().opened; }
+void failvideomode(bool fail) { state().failvideo = fail; }
+
+void reset() { state() = State{}; }
+
+}  // namespace harness
+
+using namespace harness;
+
+extern "C" {
+
+void __wrap_SDL_Delay(Uint32 ms) {
+    State &s = state();
+    s.pauses.push_back(int(ms));
+    s.steps.push_back("pause " + std::to_string(ms));
+    if (!s.script.empty() && s.script.front().inpause) {
+        push(s.script.front().events);
+        s.script.pop_front();
+    }
+}
+
+int __wrap_SDL_WaitEvent(SDL_Event *event) {
+    State &s = state();
+    if (queued() == 0) {
+        if (s.script.empty())
+            throw OutOfInput();
+        if (s.script.front().inpause)
+            throw ScriptMismatch(
+                "the program waits for input where the script expected a pause first");
+        push(s.script.front().events);
+        s.script.pop_front();
+    }
+    return __real_SDL_WaitEvent(event);
+}
+
+int __wrap_SDL_NumJoysticks(void) { return state().controllers - joyoffset; }
+
+SDL_Joystick *__wrap_SDL_JoystickOpen(int index) {
+    state().opened.push_back(index);
+    return __real_SDL_JoystickOpen(index);
+}
+
+SDL_Surface *__wrap_SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags) {
+    if (state().failvideo) {
+        SDL_SetError("the test refuses every video mode");
+        return nullptr;
+    }
+    return __real_SDL_SetVideoMode(width, height, bpp, flags);
+}
+
+// Flushing file systems is slow and tells a test nothing; count it instead.
+void __wrap_sync(void) {
+    state().syncs++;
+    state().steps.push_back("sync");
+}
+
+void __wrap__Z11flusheventsv() {
+    state().steps.push_back("flush");
+    __real__Z11flusheventsv();
+}
+
+}  // extern "C"

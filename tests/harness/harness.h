@@ -1,0 +1,119 @@
+// The scripted-SDL harness: the real SDL (dummy video driver) with a few of
+// its calls wrapped at link time, so a test reads like what the user does
+// and what the user sees.
+//
+//   user input      when_waiting(press(btn_a))   arrives when the program
+//                                                next blocks for input;
+//                   during_pause(press(btn_b))   arrives during the
+//                                                program's next SDL_Delay.
+//   what is shown   pages()     every updatescreen: the lines drawn since the
+//                               last base screen, as (font, x, y, text);
+//                   steps()     pages, pauses, flushes and syncs in order.
+//
+// When the program blocks for input and the script has none left, the wait
+// throws OutOfInput instead of hanging, so a test of a screen that never
+// returns by itself ends with EXPECT_THROW(..., harness::OutOfInput).
+#pragma once
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <initializer_list>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "folder.h"
+#include "input/input.h"
+
+namespace harness {
+
+// ---- Events as the platform delivers them in the build under test --------
+// (on a desktop build console buttons arrive as the host pad's keys and host
+// joystick k as USB joystick k + 1; on the console build as SDL sends them).
+SDL_Event press(int button);    // console button pressed
+SDL_Event release(int button);  // console button released
+SDL_Event joybutton(int joy, int button);  // USB joystick joy (1, 2, ...)
+SDL_Event joybuttonup(int joy, int button);
+SDL_Event joyaxis(int joy, int axis, int value);
+SDL_Event joyhat(int joy, int hat, int value);
+SDL_Event joyball(int joy);
+// Raw SDL events, passed on as they are (no host pad translation applies
+// here: a joystick number is SDL's own index).
+SDL_Event rawjoybutton(int which, int button, bool down = true);
+SDL_Event keydown(SDLKey sym);
+SDL_Event keyup(SDLKey sym);
+SDL_Event quitrequest();
+SDL_Event userevent();
+
+// ---- The script ---------------------------------------------------------
+void when_waiting(std::initializer_list<SDL_Event> events);
+void during_pause(std::initializer_list<SDL_Event> events);
+template <typename... E> void when_waiting(E... events) { when_waiting({events...}); }
+template <typename... E> void during_pause(E... events) { during_pause({events...}); }
+// Pushes events into SDL's queue at once.
+void queue(std::initializer_list<SDL_Event> events);
+template <typename... E> void queue(E... events) { queue({events...}); }
+// How many events the program has not yet taken off SDL's queue.
+int queued();
+// Whether the whole script has been delivered.
+bool scriptdone();
+
+// The program blocked for input with nothing left to give it.
+struct OutOfInput : std::runtime_error {
+    OutOfInput();
+};
+// The program waited where the script expected it to pause, or the like.
+struct ScriptMismatch : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// ---- What the program showed (tests that link the whole program) --------
+constexpr int centred = INT_MIN;  // x of a line drawn with SFont_WriteCenter
+struct Line {
+    std::string font;  // "wh", "ye", "bl", "gr"
+    int x;             // left column, or centred
+    int y;
+    std::string text;
+    bool operator==(const Line &o) const {
+        return font == o.font && x == o.x && y == o.y && text == o.text;
+    }
+};
+using Page = std::vector<Line>;
+std::ostream &operator<<(std::ostream &os, const Line &l);
+
+const std::vector<Page> &pages();       // one per updatescreen
+const Page &lastpage();
+const Page &basescreen();               // lines drawn by the last drawbasescreen
+int basescreens();                      // drawbasescreen calls so far
+std::vector<std::string> steps();       // "page N", "pause MS", "flush", "sync"
+std::vector<int> pauses();              // every SDL_Delay, in order
+int synccalls();
+
+// ---- The platform --------------------------------------------------------
+// Controllers SDL reports, the console's own pad included.
+void setcontrollers(int n);
+// Host joystick indices passed to SDL_JoystickOpen.
+const std::vector<int> &openedjoysticks();
+// Makes the next SDL_SetVideoMode calls fail.
+void failvideomode(bool fail);
+
+// Clears the script, the records and the platform settings.
+void reset();
+
+// A test of anything that touches SDL: a fresh run folder with the shipped
+// pictures, the dummy video driver, a clean script. start() runs the
+// program's own start-up with n controllers; TearDown shuts down.
+class ScriptedSDL : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    void start(int controllers = 1);
+    std::unique_ptr<RunFolder> folder;
+    bool started = false;
+};
+
+}  // namespace harness

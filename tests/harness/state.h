@@ -1,0 +1,35 @@
+// The harness's shared record of one test: the script still to deliver and
+// what the program has done so far. Internal to the harness.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace harness {
+
+struct Group {
+    bool inpause;  // delivered during the next pause, else at the next wait
+    std::vector<SDL_Event> events;
+};
+
+struct State {
+    std::deque<Group> script;
+    std::vector<Page> pages;
+    Page current;  // lines drawn since the last base screen
+    Page base;     // lines of the last base screen
+    bool inbase = false;
+    int basescreens = 0;
+    std::vector<std::string> steps;
+    std::vector<int> pauses;
+    int syncs = 0;
+    int controllers = 1;
+    std::vector<int> opened;
+    bool failvideo = false;
+};
+
+State &state();
+
+}  // namespace harness
