@@ -1,0 +1,279 @@
+#!/usr/bin/env bash
+# End-to-end runs of the installed configurator under a real X server,
+# driven with real key presses through the desktop key map, from first start
+# to the saved files. Every step waits on what the screen shows: after a key,
+# until the screen has changed and then held still, never a fixed sleep.
+#
+#   e2e.sh SCENARIO INSTALLED EXPECTED
+#     INSTALLED  a folder made by `cmake --install` (program + zarizezoz_files)
+#     EXPECTED   the folder of expected files (tests/e2e/expected)
+set -euo pipefail
+
+scenario=$1
+installed=$2
+expected=$3
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/zz-e2e-XXXXXX")
+run=$work/run          # this run's own copy of the installed program
+files=$run/zarizezoz_files
+xpid="" ppid="" mounted=""
+
+cleanup() {
+  [ -n "$ppid" ] && kill -9 "$ppid" 2>/dev/null || true
+  [ -n "$xpid" ] && kill "$xpid" 2>/dev/null || true
+  [ -n "$mounted" ] && umount "$mounted" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL ($scenario): $*" >&2
+  if [ -s "$work/err" ]; then echo "--- program's stderr:" >&2; cat "$work/err" >&2; fi
+  exit 1
+}
+
+now_ms() { date +%s%3N; }
+
+# ---- The X server and the screen ---------------------------------------
+
+start_x() {
+  mkdir -p "$work/fb"
+  Xvfb -displayfd 3 -screen 0 320x240x16 -fbdir "$work/fb" -br -noreset -nolisten tcp \
+    3>"$work/display" 2>"$work/xvfb.log" &
+  xpid=$!
+  local deadline=$(( $(now_ms) + 30000 ))
+  until [ -s "$work/display" ]; do
+    kill -0 "$xpid" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+    [ "$(now_ms)" -lt "$deadline" ] || fail "Xvfb did not start in time"
+    sleep 0.02
+  done
+  export DISPLAY=":$(head -n1 "$work/display")"
+  screenfile=$work/fb/Xvfb_screen0
+  last=$(shot)
+}
+
+shot() { md5sum <"$screenfile" | cut -c1-32; }
+
+# Waits until the screen differs from what it showed after the last step and
+# then holds still for HOLD milliseconds (longer than the program's longest
+# pause between two frames of what it is doing).
+settle() {
+  local hold=${1:-600} cur prev since deadline=$(( $(now_ms) + 60000 ))
+  while cur=$(shot); [ "$cur" = "$last" ]; do
+    [ "$(now_ms)" -lt "$deadline" ] || fail "the screen did not change (step: $step)"
+    program_running || fail "the program ended early (step: $step)"
+    sleep 0.02
+  done
+  prev=$cur since=$(now_ms)
+  while :; do
+    sleep 0.02
+    cur=$(shot)
+    if [ "$cur" != "$prev" ]; then
+      prev=$cur since=$(now_ms)
+    elif [ $(( $(now_ms) - since )) -ge "$hold" ]; then
+      break
+    fi
+    [ "$(now_ms)" -lt "$deadline" ] || fail "the screen did not settle (step: $step)"
+  done
+  last=$cur
+}
+
+# ---- The program ---------------------------------------------------------
+
+start_program() {
+  step="start"
+  ( cd "$run" && SDL_VIDEODRIVER=x11 exec ./trel-reconfig ) >"$work/out" 2>"$work/err" &
+  ppid=$!
+  window=$(timeout 30 xdotool search --sync --class trel-reconfig 2>/dev/null | head -n1) ||
+    fail "the program's window did not appear"
+  settle
+}
+
+program_running() { kill -0 "$ppid" 2>/dev/null; }
+
+# press KEY... [-- HOLD]: sends the keys to the window and waits for the
+# screen to settle.
+press() {
+  local hold=600 keys=()
+  while [ $# -gt 0 ]; do
+    if [ "$1" = "--" ]; then hold=$2; shift 2; else keys+=("$1"); shift; fi
+  done
+  step="${keys[*]}"
+  xdotool key --window "$window" "${keys[@]}" 2>/dev/null
+  settle "$hold"
+}
+
+# The last key ends the program: waits for it and checks its status.
+press_to_exit() {
+  step="$* (exit)"
+  xdotool key --window "$window" "$@" 2>/dev/null
+  local deadline=$(( $(now_ms) + 30000 ))
+  while program_running; do
+    [ "$(now_ms)" -lt "$deadline" ] || fail "the program did not end"
+    sleep 0.02
+  done
+  local status=0
+  wait "$ppid" || status=$?
+  ppid=""
+  [ "$status" -eq 0 ] || fail "exit status $status"
+}
+
+# ---- The files -----------------------------------------------------------
+
+# Writes the stored mapping file for 72 whole numbers (three records of 24
+# fields, in a text file) as little-endian 32-bit integers.
+ints_to_bin() {
+  local v out=""
+  for v in $(grep -v '^#' "$1"); do
+    v=$(( v & 0xFFFFFFFF ))
+    out+=$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(( v & 255 )) $(( (v >> 8) & 255 )) \
+      $(( (v >> 16) & 255 )) $(( (v >> 24) & 255 )))
+  done
+  printf '%b' "$out"
+}
+
+same_file() {  # same_file ACTUAL EXPECTED WHAT
+  cmp -s "$1" "$2" || { diff <(od -c "$2") <(od -c "$1") | head -20 >&2; fail "$3 differs"; }
+}
+
+expect_saved() {  # expect_saved STORED.ints MENU.key TREL.key
+  ints_to_bin "$expected/$1" >"$work/expected.bin"
+  same_file "$files/zarizezoz.bin" "$work/expected.bin" "zarizezoz.bin"
+  same_file "$files/menu.key" "$expected/$2" "menu.key"
+  same_file "$files/trel.key" "$expected/$3" "trel.key"
+  [ ! -s "$work/err" ] || fail "stderr: $(cat "$work/err")"
+}
+
+# ---- The scenarios (keys: DESIGN's desktop map; A is "a", Vol+ "equal",
+# Vol- "minus") ---------------------------------------------------------------
+
+first_start_and_save() {
+  start_program                          # the missing-file page
+  press a                                # the menu
+  press Down                             # "Exit and save" (no USB joysticks)
+  press Return                           # "Update settings and exit?", Yes
+  press a -- 1500                        # saving, then saved after a second
+  press_to_exit b
+  expect_saved defaults.ints default_menu.key default_trel.key
+}
+
+redefine_console_and_save() {
+  start_program
+  press a
+  press Return -- 800                    # the wizard: Up
+  # A diagonal (keypad 7) is refused on Up; the stick's Up is taken.
+  press KP_Home Up -- 800
+  press y -- 800                         # Down: Y
+  press x -- 800                         # Left: X
+  press r -- 800                         # Right: right trigger
+  press equal -- 800                     # Alternate thrust: skipped with Vol+
+  press a -- 800                         # Primary fire: A
+  press b -- 800                         # Secondary fire: B
+  press s -- 800                         # Escape and search: Start
+  press Tab -- 800                       # Zoom in: Select
+  press l -- 800                         # Zoom out: left trigger
+  press KP_Begin -- 800                  # Exit: the stick's click
+  press Down -- 800                      # Menu cancel: stick down
+  press Left -- 1500                     # Delete ship: stick left; completion
+  press F1                               # any key ends the completion page
+  press Down
+  press a
+  press a -- 1500
+  press_to_exit a
+  expect_saved console.ints console_menu.key console_trel.key
+}
+
+cancel_defaults_and_leave() {
+  ints_to_bin "$expected/console.ints" >"$files/zarizezoz.bin"
+  cp "$files/zarizezoz.bin" "$work/before.bin"
+  start_program                          # a stored file: straight to the menu
+  press a -- 800                         # the wizard
+  press minus                            # Vol-: cancelled, the menu again
+  press Down
+  press Down
+  press Down                             # "Load default settings"
+  press a                                # "Load default control settings", No
+  press Left
+  press a                                # "Defaults loaded."
+  press a                                # the menu
+  press Up                               # "Exit and don't save"
+  press a                                # "Abandon ... and exit?", No
+  press Left
+  press_to_exit a
+  same_file "$files/zarizezoz.bin" "$work/before.bin" "the stored file"
+  [ ! -e "$files/menu.key" ] && [ ! -e "$files/trel.key" ] || fail "a key file was written"
+  [ -z "$(find "$files" -newer "$work/before.bin" -type f)" ] || fail "a file was written"
+}
+
+# Moves the run-time folder onto a tmpfs just large enough for it (root only).
+small_card() {
+  mkdir "$work/card"
+  mount -t tmpfs -o size=$(( $(du -sk "$files" | cut -f1) + 64 ))k zz-e2e "$work/card" \
+    2>/dev/null || return 1
+  mounted=$work/card
+  cp -a "$files/." "$work/card/"
+  rm -rf "$files"
+  ln -s "$work/card" "$files"
+}
+
+failed_save_keeps_the_old_files() {
+  # The old files of an earlier save.
+  ints_to_bin "$expected/console.ints" >"$work/old.bin"
+  cp "$expected/console_menu.key" "$work/old_menu.key"
+  cp "$expected/console_trel.key" "$work/old_trel.key"
+  local topage=""
+  if [ "$(id -u)" -eq 0 ] && small_card; then
+    # A memory card with no room left: the run-time folder on a small file
+    # system holding the pictures and the old files, filled up.
+    cp "$work/old.bin" "$files/zarizezoz.bin"
+    cp "$work/old_menu.key" "$files/menu.key"
+    cp "$work/old_trel.key" "$files/trel.key"
+    dd if=/dev/zero of="$files/filler" bs=1k count=100000 2>/dev/null || true
+    how="a full file system"
+  else
+    # Not root: a folder standing where the stored file belongs; it cannot
+    # be read either, so the missing-file page comes first.
+    mkdir "$files/zarizezoz.bin"
+    cp "$work/old_menu.key" "$files/menu.key"
+    cp "$work/old_trel.key" "$files/trel.key"
+    how="a folder in the stored file's place"
+    topage=a
+  fi
+  start_program
+  [ -z "$topage" ] || press "$topage"
+  press Down
+  press a
+  press a -- 1500                        # saving, then the failed page
+  press_to_exit a
+  grep -q "^write error to zarizezoz_files/zarizezoz.bin in writeconfig" "$work/err" ||
+    fail "no write error line ($how): $(cat "$work/err")"
+  [ "$(wc -l <"$work/err")" -eq 1 ] || fail "more than one line on stderr: $(cat "$work/err")"
+  if [ -f "$files/zarizezoz.bin" ]; then
+    same_file "$files/zarizezoz.bin" "$work/old.bin" "the old stored file"
+  fi
+  same_file "$files/menu.key" "$work/old_menu.key" "the old menu.key"
+  same_file "$files/trel.key" "$work/old_trel.key" "the old trel.key"
+  [ -z "$(ls -A "$files" | grep '^\.')" ] || fail "a temporary file was left: $(ls -A "$files")"
+}
+
+quit_request_ends_at_once() {
+  start_program                          # the missing-file page
+  kill -TERM "$ppid"
+  local status=0
+  wait "$ppid" || status=$?
+  ppid=""
+  [ "$status" -eq 0 ] || fail "exit status $status after SIGTERM"
+  [ ! -e "$files/zarizezoz.bin" ] && [ ! -e "$files/menu.key" ] && [ ! -e "$files/trel.key" ] ||
+    fail "files were written"
+}
+
+case "$scenario" in
+  first_start_and_save | redefine_console_and_save | cancel_defaults_and_leave | \
+  failed_save_keeps_the_old_files | quit_request_ends_at_once) ;;
+  *) echo "unknown scenario: $scenario" >&2; exit 2 ;;
+esac
+
+cp -a "$installed" "$run"
+start_x
+"$scenario"
+echo "ok: $scenario"
