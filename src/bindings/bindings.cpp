@@ -1,1 +1,156 @@
-// (to be written)
+#include "bindings/bindings.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+#include "bindings/keyfiles.h"
+#include "bindings/safefile.h"
+
+control_def controls[3];
+control_def defaultcontrols[3];
+
+const char binfilename[] = "zarizezoz_files/zarizezoz.bin";
+const char menufilename[] = "zarizezoz_files/menu.key";
+const char trelfilename[] = "zarizezoz_files/trel.key";
+
+namespace {
+
+// Every field of the record, in record order, which is also the order of the
+// stored file, with its built-in value for each controller.
+struct fielddefault {
+    int32_t control_def::*field;
+    int32_t gp2x, usb1, usb2;
+};
+
+constexpr fielddefault fieldtable[] = {
+    {&control_def::up_axis,    0,    -6,    -6},
+    {&control_def::down_axis,  0,     6,     6},
+    {&control_def::left_axis,  0,    -5,    -5},
+    {&control_def::right_axis, 0,     5,     5},
+    {&control_def::hat,        -1,   -1,    -1},
+    {&control_def::up_hat,     -1,   -1,    -1},
+    {&control_def::down_hat,   -1,   -1,    -1},
+    {&control_def::left_hat,   -1,   -1,    -1},
+    {&control_def::right_hat,  -1,   -1,    -1},
+    {&control_def::up,         0,    -1,    -1},  // stick up
+    {&control_def::down,       4,    -1,    -1},  // stick down
+    {&control_def::left,       2,    -1,    -1},  // stick left
+    {&control_def::right,      6,    -1,    -1},  // stick right
+    {&control_def::alt_thrust, 11,    5,     5},  // right trigger
+    {&control_def::primary,    12,    0,     0},  // A
+    {&control_def::special,    15,    3,     3},  // Y
+    {&control_def::escape,     13,    2,    -1},  // B
+    {&control_def::cancel,     8,     9,     9},  // Start
+    {&control_def::exit,       9,     8,    -1},  // Select
+    {&control_def::delete_,    14,    1,     1},  // X
+    {&control_def::zoomin,     10,    4,    -1},  // left trigger
+    {&control_def::zoomout,    11,    5,    -1},  // right trigger
+    {&control_def::search,     13,   10,    -1},  // B
+    {&control_def::threshold,  2, 10000, 10000},
+};
+
+constexpr std::size_t fieldbytes = 4;
+constexpr std::size_t recordbytes = fieldbytes * (sizeof fieldtable / sizeof fieldtable[0]);
+constexpr std::size_t storedbytes = 3 * recordbytes;
+static_assert(recordbytes == sizeof(control_def), "every field of the record is in the table");
+
+// Two's-complement little-endian, whatever the host's own order.
+void encode(int32_t value, unsigned char *out) {
+    const uint32_t bits = static_cast<uint32_t>(value);
+    for (std::size_t i = 0; i < fieldbytes; ++i)
+        out[i] = static_cast<unsigned char>(bits >> (8 * i));
+}
+
+int32_t decode(const unsigned char *in) {
+    uint32_t bits = 0;
+    for (std::size_t i = 0; i < fieldbytes; ++i)
+        bits |= static_cast<uint32_t>(in[i]) << (8 * i);
+    // Spelled out so that no conversion of an out-of-range value is needed.
+    if (bits <= INT32_MAX)
+        return static_cast<int32_t>(bits);
+    return -static_cast<int32_t>(~bits) - 1;
+}
+
+std::string storedfile(const control_def records[3]) {
+    std::string bytes(storedbytes, '\0');
+    unsigned char *out = reinterpret_cast<unsigned char *>(&bytes[0]);
+    for (int r = 0; r < 3; ++r)
+        for (const fielddefault &f : fieldtable) {
+            encode(records[r].*f.field, out);
+            out += fieldbytes;
+        }
+    return bytes;
+}
+
+void decoderecords(const unsigned char *in, control_def records[3]) {
+    for (int r = 0; r < 3; ++r)
+        for (const fielddefault &f : fieldtable) {
+            records[r].*f.field = decode(in);
+            in += fieldbytes;
+        }
+}
+
+// An open stdio stream, closed on every way out.
+struct stream {
+    FILE *f;
+    ~stream() {
+        if (f)
+            std::fclose(f);
+    }
+};
+
+// The three files of a save, in the order they are written.
+struct savestage {
+    const char *path;
+    std::string (*contents)(const control_def records[3]);
+};
+
+constexpr savestage savestages[] = {
+    {binfilename, storedfile},
+    {menufilename, menukeyfile},
+    {trelfilename, trelkeyfile},
+};
+
+}  // namespace
+
+void loaddefaults() {
+    for (const fielddefault &f : fieldtable) {
+        defaultcontrols[0].*f.field = f.gp2x;
+        defaultcontrols[1].*f.field = f.usb1;
+        defaultcontrols[2].*f.field = f.usb2;
+    }
+    for (int r = 0; r < 3; ++r)
+        controls[r] = defaultcontrols[r];
+}
+
+int readconfig() {
+    stream in{std::fopen(binfilename, "r")};
+    if (!in.f)
+        return 0;
+    // Exactly three records are read; anything after them is left alone.
+    unsigned char bytes[storedbytes];
+    if (std::fread(bytes, 1, storedbytes, in.f) != storedbytes) {
+        for (int r = 0; r < 3; ++r)
+            controls[r] = defaultcontrols[r];
+        return 0;
+    }
+    decoderecords(bytes, controls);
+    return 1;
+}
+
+int writeconfig() {
+    for (const savestage &s : savestages) {
+        switch (savefile(s.path, s.contents(controls))) {
+        case savestatus::saved:
+            break;
+        case savestatus::notcreated:
+            std::fprintf(stderr, "write error to %s in writeconfig() line: line __LINE__ \n", s.path);
+            return 0;
+        case savestatus::notwritten:
+            std::fprintf(stderr, "write error to %s in writeconfig(): line __LINE__ \n", s.path);
+            return 0;
+        }
+    }
+    return 1;
+}
