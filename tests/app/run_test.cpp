@@ -1,0 +1,269 @@
+// The whole run, in process: start-up, the stored bindings or the
+// missing-file page, the menu, the save and its result page, shut-down.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bindings/bindings.h"
+#include "harness.h"
+#include "main.h"
+#include "screen/screen.h"
+
+int trel_main(int argc, char **argv);  // main.cpp's main, renamed for the tests
+
+using namespace harness;
+
+namespace {
+
+const Page missingpage = {{"wh", centred, 100, "Couldn't find configuration file."},
+                          {"wh", centred, 110, "A new one will be created."},
+                          {"wh", centred, 130, "(Press A or B to continue)"}};
+const Page savingpage = {{"wh", centred, 100, "Saving new configuration.."}};
+const Page savedpage = {{"wh", centred, 100, "Saving new configuration.."},
+                        {"wh", centred, 120, "New configuration saved OK."},
+                        {"wh", centred, 140, "(Press A or B to exit)"}};
+const Page failedpage = {{"wh", centred, 100, "Saving new configuration.."},
+                         {"wh", centred, 120, "Couldn't save new configuration."},
+                         {"wh", centred, 130, "Check SD card free space or run SCANDISK."},
+                         {"wh", centred, 140, "Did you properly extract VARNOX"},
+                         {"wh", centred, 150, "using full pathnames?"},
+                         {"wh", centred, 170, "(Press A or B to exit)"}};
+
+// With one controller: from the menu's first entry to "Exit and save" and Yes.
+void saveandexit() {
+    when_waiting(press(btn_down));
+    when_waiting(press(btn_a));
+    when_waiting(press(btn_a));
+}
+
+// With one controller: to "Exit and don't save" and Yes.
+void leavewithoutsaving() {
+    when_waiting(press(btn_down));
+    when_waiting(press(btn_down));
+    when_waiting(press(btn_a));
+    when_waiting(press(btn_left));
+    when_waiting(press(btn_a));
+}
+
+int runprogram(std::vector<std::string> args = {}) {
+    args.insert(args.begin(), "trel-reconfig");
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return trel_main(int(args.size()), argv.data());
+}
+
+// A stored file whose every field holds a value of its own: field f of
+// record r is 1000 * r + f - 12 (negative ones included).
+std::string storedfile() {
+    std::string bytes;
+    for (int r = 0; r < 3; r++)
+        for (int f = 0; f < 24; f++) {
+            const uint32_t v = uint32_t(1000 * r + f - 12);
+            for (int b = 0; b < 4; b++)
+                bytes.push_back(char((v >> (8 * b)) & 0xff));
+        }
+    return bytes;
+}
+
+bool nofileswritten() {
+    return !exists(binfilename) && !exists(menufilename) && !exists(trelfilename);
+}
+
+bool ismenu(const Page &page) {
+    return page.size() == 6 && page[0].text == "Redefine controls for GP2X";
+}
+
+class Run : public ScriptedSDL {};
+
+}  // namespace
+
+// ---- Start-up -------------------------------------------------------------
+
+TEST_F(Run, WithoutAStoredFileTheMissingFilePageWaitsForAOrB) {
+    // The stick, Start, X and a USB joystick's A do not end the wait.
+    when_waiting(press(btn_up), press(btn_start), press(btn_x), joybutton(1, 12), press(btn_b));
+    leavewithoutsaving();
+    EXPECT_EQ(runprogram(), 0);
+    EXPECT_TRUE(scriptdone());
+
+    ASSERT_GE(pages().size(), 3u);
+    EXPECT_EQ(pages()[0], missingpage);
+    EXPECT_EQ(basescreens(), int(pages().size()) - 1);  // every page but the repeat
+    const std::vector<std::string> s = steps();
+    EXPECT_EQ(std::vector<std::string>(s.begin(), s.begin() + 5),
+              (std::vector<std::string>{"page 0", "flush", "page 1", "flush", "page 2"}));
+    EXPECT_TRUE(ismenu(pages()[2]));
+    EXPECT_TRUE(nofileswritten());
+}
+
+class MissingFileWait : public ScriptedSDL, public ::testing::WithParamInterface<SDL_Event> {};
+
+TEST_P(MissingFileWait, EndsOn) {
+    when_waiting(GetParam());
+    leavewithoutsaving();
+    EXPECT_EQ(runprogram(), 0);
+    EXPECT_TRUE(scriptdone());
+    EXPECT_TRUE(ismenu(pages()[2]));
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, MissingFileWait,
+                         ::testing::Values(press(btn_a), press(btn_b), press(btn_volup),
+                                           press(btn_voldown), keydown(SDLK_F1),
+                                           keydown(SDLK_RETURN)));
+
+TEST_F(Run, AReadableStoredFileIsUsedWithoutAPage) {
+    writefile(binfilename, storedfile());
+    leavewithoutsaving();
+    EXPECT_EQ(runprogram(), 0);
+
+    // The base screen alone, then the menu.
+    ASSERT_GE(pages().size(), 2u);
+    EXPECT_EQ(pages()[0], Page{});
+    EXPECT_TRUE(ismenu(pages()[1]));
+    const int32_t *fields = &controls[0].up_axis;
+    for (int i = 0; i < 72; i++)
+        EXPECT_EQ(fields[i], 1000 * (i / 24) + i % 24 - 12) << "field " << i;
+    // Leaving without saving leaves the stored file as it was.
+    EXPECT_EQ(readfile(binfilename), storedfile());
+    EXPECT_FALSE(exists(menufilename));
+    EXPECT_FALSE(exists(trelfilename));
+}
+
+TEST_F(Run, AShortStoredFileIsReportedLikeAMissingOne) {
+    writefile(binfilename, storedfile().substr(0, 200));
+    when_waiting(press(btn_a));
+    leavewithoutsaving();
+    EXPECT_EQ(runprogram(), 0);
+    EXPECT_EQ(pages()[0], missingpage);
+    EXPECT_EQ(std::memcmp(controls, defaultcontrols, sizeof controls), 0);
+}
+
+TEST_F(Run, ArgumentsChangeNothing) {
+    when_waiting(press(btn_a));
+    leavewithoutsaving();
+    EXPECT_EQ(runprogram({"--help", "-x", "zarizezoz_files/zarizezoz.bin"}), 0);
+    EXPECT_TRUE(scriptdone());
+    EXPECT_EQ(pages()[0], missingpage);
+    EXPECT_TRUE(nofileswritten());
+}
+
+// ---- Saving ---------------------------------------------------------------
+
+TEST_F(Run, ASuccessfulSaveSyncsAndSaysSo) {
+    when_waiting(press(btn_a));  // the missing-file page
+    saveandexit();
+    when_waiting(press(btn_x), press(btn_a));  // X does not end the last wait
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(runprogram(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(scriptdone());
+
+    const std::vector<Page> &p = pages();
+    ASSERT_GE(p.size(), 2u);
+    EXPECT_EQ(p[p.size() - 2], savingpage);
+    EXPECT_EQ(p.back(), savedpage);
+    const std::vector<std::string> s = steps();
+    const std::string saving = "page " + std::to_string(p.size() - 2);
+    const std::string saved = "page " + std::to_string(p.size() - 1);
+    EXPECT_EQ(std::vector<std::string>(s.end() - 5, s.end()),
+              (std::vector<std::string>{saving, "sync", "pause 1000", saved, "flush"}));
+    EXPECT_EQ(synccalls(), 1);
+    EXPECT_EQ(readfile(binfilename).size(), 288u);
+    EXPECT_TRUE(exists(menufilename));
+    EXPECT_TRUE(exists(trelfilename));
+}
+
+TEST_F(Run, AFailedSaveShowsTheFailedPageWithoutSyncAndStillEndsWithZero) {
+    // A folder standing where the stored file belongs cannot be replaced.
+    ASSERT_EQ(mkdir(binfilename, 0755), 0);
+    when_waiting(press(btn_a));
+    saveandexit();
+    when_waiting(press(btn_b));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(runprogram(), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(scriptdone());
+
+    EXPECT_EQ(pages().back(), failedpage);
+    EXPECT_EQ(synccalls(), 0);
+    const std::vector<std::string> s = steps();
+    EXPECT_EQ(std::vector<std::string>(s.end() - 4, s.end()),
+              (std::vector<std::string>{"page " + std::to_string(pages().size() - 2),
+                                        "pause 1000",
+                                        "page " + std::to_string(pages().size() - 1), "flush"}));
+    // One line on stderr, naming the stored file; nothing else written.
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("write error to zarizezoz_files/zarizezoz.bin in writeconfig()"),
+              std::string::npos)
+        << err;
+    EXPECT_FALSE(exists(menufilename));
+    EXPECT_FALSE(exists(trelfilename));
+}
+
+// ---- Joysticks ------------------------------------------------------------
+
+struct JoystickCase {
+    int controllers;
+    std::vector<int> opened;  // host joystick indices SDL was asked to open
+    const char *countline;
+};
+
+class Joysticks : public ScriptedSDL, public ::testing::WithParamInterface<JoystickCase> {};
+
+TEST_P(Joysticks, OpensAtMostThreeAndCountsAll) {
+    start(GetParam().controllers);
+    EXPECT_EQ(numjoys, GetParam().controllers);
+    EXPECT_EQ(openedjoysticks(), GetParam().opened);
+    drawbasescreen();
+    ASSERT_FALSE(basescreen().empty());
+    EXPECT_EQ(basescreen().back(), (Line{"wh", 5, 228, GetParam().countline}));
+}
+
+#if HOST_PAD
+// On a desktop the console pad is virtual: SDL's joystick k is controller k + 1.
+INSTANTIATE_TEST_SUITE_P(Controllers, Joysticks,
+                         ::testing::Values(JoystickCase{1, {}, "0 usb joysticks detected"},
+                                           JoystickCase{2, {0}, "1 usb joysticks detected"},
+                                           JoystickCase{3, {0, 1}, "2 usb joysticks detected"},
+                                           JoystickCase{5, {0, 1}, "4 usb joysticks detected"}));
+#else
+INSTANTIATE_TEST_SUITE_P(Controllers, Joysticks,
+                         ::testing::Values(JoystickCase{1, {0}, "0 usb joysticks detected"},
+                                           JoystickCase{2, {0, 1}, "1 usb joysticks detected"},
+                                           JoystickCase{3, {0, 1, 2}, "2 usb joysticks detected"},
+                                           JoystickCase{5, {0, 1, 2}, "4 usb joysticks detected"}));
+#endif
+
+TEST_F(Run, OneJoystickLeavesTheUsbHandlesNull) {
+    start(1);
+    EXPECT_EQ(joy1, nullptr);
+    EXPECT_EQ(joy2, nullptr);
+}
+
+TEST_F(Run, ADisplayThatCannotBeOpenedEndsStartUp) {
+    failvideomode(true);
+    setcontrollers(1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(initialize(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "cannot open 320x240 display: the test refuses every video mode\n"
+              "Error creating display surfaces.\n");
+}
+
+#if !HOST_PAD
+TEST_F(Run, NoJoystickEndsStartUpBeforeTheDisplay) {
+    setcontrollers(0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(initialize(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "No joysticks found.  GP2X should count as at least one.\n");
+    EXPECT_EQ(SDL_GetVideoSurface(), nullptr);
+}
+#endif

@@ -1,0 +1,367 @@
+// The main menu and its Yes/No pages, driven through the scripted platform.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bindings/bindings.h"
+#include "harness.h"
+#include "ui/ui.h"
+
+using namespace harness;
+
+namespace {
+
+const char *const entrytext[6] = {
+    "Redefine controls for GP2X", "Redefine controls for USB Joystick 1",
+    "Redefine controls for USB Joystick 2", "Exit and save", "Exit and don't save",
+    "Load default settings",
+};
+const int entryy[6] = {80, 100, 120, 140, 150, 170};
+
+// The menu page with the six entries in the given fonts.
+Page menupage(const std::vector<std::string> &fonts) {
+    Page p;
+    for (int i = 0; i < 6; i++)
+        p.push_back({fonts[i], 30, entryy[i], entrytext[i]});
+    return p;
+}
+
+// The entry drawn in yellow on a menu page, or -1.
+int cursorof(const Page &page) {
+    for (int i = 0; i < int(page.size()); i++)
+        if (page[i].font == "ye")
+            return i;
+    return -1;
+}
+
+Page yesnopage(std::vector<Line> question, int answery, bool yes) {
+    question.push_back({yes ? "ye" : "bl", 135, answery, "Yes"});
+    question.push_back({yes ? "bl" : "ye", 165, answery, "No"});
+    return question;
+}
+
+const Page savequestion = yesnopage({{"wh", centred, 110, "Update settings and exit?"}}, 120, true);
+const Page abandonquestion =
+    yesnopage({{"wh", centred, 110, "Abandon any changed settings and exit?"}}, 120, false);
+const Page defaultsquestion = yesnopage({{"wh", centred, 110, "Load default control settings"},
+                                         {"wh", centred, 120, "for all controllers?"}},
+                                        130, false);
+const Page defaultsloaded = {{"wh", centred, 110, "Defaults loaded."},
+                             {"wh", centred, 130, "(Press A or B to continue)"}};
+
+bool sameasdefaults() {
+    return std::memcmp(controls, defaultcontrols, sizeof controls) == 0;
+}
+
+// Moves the cursor with the given presses (each one waited for).
+void presses(std::initializer_list<int> buttons) {
+    for (int b : buttons)
+        when_waiting(press(b));
+}
+
+class Menu : public ScriptedSDL {};
+
+}  // namespace
+
+// ---- The cursor ---------------------------------------------------------
+
+struct CursorCase {
+    int controllers;
+    std::vector<int> downs;  // where each Down from entry 0 lands
+    std::vector<int> ups;    // where each Up lands afterwards, from entry 5
+};
+
+class MenuCursor : public ScriptedSDL, public ::testing::WithParamInterface<CursorCase> {};
+
+TEST_P(MenuCursor, StopsOnTheEntriesOfPresentControllersAndStaysAtTheEnds) {
+    const CursorCase &c = GetParam();
+    start(c.controllers);
+    for (size_t i = 0; i < c.downs.size(); i++)
+        when_waiting(press(btn_down));
+    for (size_t i = 0; i < c.ups.size(); i++)
+        when_waiting(press(btn_up));
+    EXPECT_THROW(mainmenu(), OutOfInput);
+
+    std::vector<int> seen;
+    for (const Page &p : pages())
+        seen.push_back(cursorof(p));
+    std::vector<int> expected = {0};
+    expected.insert(expected.end(), c.downs.begin(), c.downs.end());
+    expected.insert(expected.end(), c.ups.begin(), c.ups.end());
+    EXPECT_EQ(seen, expected);
+
+    // Every move, the ends included, pauses and drops what came meanwhile;
+    // every pass of the menu drops queued input before it draws.
+    std::vector<std::string> flow = {"flush", "page 0"};
+    for (size_t i = 1; i < expected.size(); i++)
+        for (std::string s : {"pause 250", "flush", "flush", "page " + std::to_string(i)})
+            flow.push_back(s);
+    EXPECT_EQ(steps(), flow);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Controllers, MenuCursor,
+    ::testing::Values(CursorCase{1, {3, 4, 5, 5}, {4, 3, 0, 0}},
+                      CursorCase{2, {1, 3, 4, 5, 5}, {4, 3, 1, 0, 0}},
+                      CursorCase{3, {1, 2, 3, 4, 5, 5}, {4, 3, 2, 1, 0, 0}},
+                      CursorCase{4, {1, 2, 3, 4, 5, 5}, {4, 3, 2, 1, 0, 0}}),
+    [](const auto &info) { return std::to_string(info.param.controllers) + "controllers"; });
+
+struct FontCase {
+    int controllers;
+    int cursor;  // reached by Down presses from entry 0
+    std::vector<std::string> fonts;
+};
+
+class MenuFonts : public ScriptedSDL, public ::testing::WithParamInterface<FontCase> {};
+
+TEST_P(MenuFonts, GreysTheJoysticksThatAreNotThere) {
+    const FontCase &c = GetParam();
+    start(c.controllers);
+    for (int i = 0; i < c.cursor; i++)
+        when_waiting(press(btn_down));
+    EXPECT_THROW(mainmenu(), OutOfInput);
+    EXPECT_EQ(lastpage(), menupage(c.fonts));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Controllers, MenuFonts,
+    ::testing::Values(FontCase{1, 0, {"ye", "gr", "gr", "bl", "bl", "bl"}},
+                      FontCase{2, 0, {"ye", "bl", "gr", "bl", "bl", "bl"}},
+                      FontCase{3, 0, {"ye", "bl", "bl", "bl", "bl", "bl"}},
+                      FontCase{4, 0, {"ye", "bl", "gr", "bl", "bl", "bl"}},
+                      FontCase{4, 2, {"bl", "bl", "ye", "bl", "bl", "bl"}},
+                      FontCase{1, 1, {"bl", "gr", "gr", "ye", "bl", "bl"}}),
+    [](const auto &info) {
+        return std::to_string(info.param.controllers) + "controllers_cursor" +
+               std::to_string(info.param.cursor);
+    });
+
+TEST_F(Menu, TheKeyboardArrowsAndReturnWorkTheMenu) {
+    start(1);
+    // Down to "Exit and don't save", Up back to "Exit and save", Return:
+    // the save page; Return again takes its preselected Yes.
+    when_waiting(keydown(SDLK_DOWN));
+    when_waiting(keydown(SDLK_DOWN));
+    when_waiting(keydown(SDLK_UP));
+    when_waiting(keydown(SDLK_RETURN));
+    when_waiting(keydown(SDLK_RETURN));
+    EXPECT_EQ(mainmenu(), 1);
+    EXPECT_TRUE(scriptdone());
+}
+
+TEST_F(Menu, InputThatMeansNothingOnlyRedraws) {
+    start(2);
+    when_waiting(press(btn_down));  // to USB Joystick 1
+    for (int b : {btn_volup, btn_voldown, btn_x, btn_y, btn_start, btn_select, btn_ltrigger,
+                  btn_rtrigger, btn_upleft, btn_downright, btn_left, btn_right, btn_click})
+        when_waiting(press(b));
+    when_waiting(keydown(SDLK_F1));
+    EXPECT_THROW(mainmenu(), OutOfInput);
+
+    // 1 first page, 1 after the move, 14 redraws, all on the same entry and
+    // with no pause after the move's.
+    ASSERT_EQ(pages().size(), 16u);
+    for (size_t i = 1; i < pages().size(); i++)
+        EXPECT_EQ(cursorof(pages()[i]), 1) << "page " << i;
+    EXPECT_EQ(pauses(), std::vector<int>{250});
+}
+
+TEST_F(Menu, IgnoresTheUsbJoysticksAndReleases) {
+    start(3);
+    when_waiting(joybutton(1, 0), joybutton(2, 4), release(btn_down), joyball(1),
+                 keyup(SDLK_F1), press(btn_down));
+    EXPECT_THROW(mainmenu(), OutOfInput);
+    // Nothing but the last press reached the menu: one move, two pages.
+    ASSERT_EQ(pages().size(), 2u);
+    EXPECT_EQ(cursorof(pages()[1]), 1);
+}
+
+// ---- The Yes/No pages ---------------------------------------------------
+
+struct PageCase {
+    const char *name;
+    int entry;
+    const Page *question;  // as first shown, preselected answer chosen
+    bool yespreselected;
+};
+
+class YesNoPages : public ScriptedSDL, public ::testing::WithParamInterface<PageCase> {
+protected:
+    // Opens the page of the case's entry (with one controller).
+    void open() {
+        start(1);
+        const int downs[] = {0, 0, 0, 1, 2, 3};
+        for (int i = 0; i < downs[GetParam().entry]; i++)
+            when_waiting(press(btn_down));
+        when_waiting(press(btn_a));
+    }
+    // Each page's question with the given answer chosen.
+    Page with(bool yes) const {
+        Page p = *GetParam().question;
+        p[p.size() - 2].font = yes ? "ye" : "bl";
+        p[p.size() - 1].font = yes ? "bl" : "ye";
+        return p;
+    }
+    // The pages after the menu's first page and the moves to the entry.
+    std::vector<Page> shown() const {
+        const int downs[] = {0, 0, 0, 1, 2, 3};
+        return {pages().begin() + 1 + downs[GetParam().entry], pages().end()};
+    }
+};
+
+TEST_P(YesNoPages, ShowTheQuestionWithThePreselectedAnswer) {
+    open();
+    EXPECT_THROW(mainmenu(), OutOfInput);
+    EXPECT_EQ(lastpage(), *GetParam().question);
+    EXPECT_EQ(lastpage(), with(GetParam().yespreselected));
+}
+
+TEST_P(YesNoPages, LeftChoosesYesAndRightChoosesNo) {
+    open();
+    when_waiting(press(btn_right));
+    when_waiting(keydown(SDLK_LEFT));
+    when_waiting(press(btn_left));
+    when_waiting(keydown(SDLK_RIGHT));
+    when_waiting(press(btn_x));  // nothing: the page is drawn again
+    EXPECT_THROW(mainmenu(), OutOfInput);
+    const std::vector<Page> expected = {with(GetParam().yespreselected), with(false), with(true),
+                                        with(true), with(false), with(false)};
+    EXPECT_EQ(shown(), expected);
+}
+
+TEST_P(YesNoPages, NoGoesBackToTheMenuWithTheCursorKept) {
+    open();
+    when_waiting(press(btn_right));
+    when_waiting(press(btn_b));
+    EXPECT_THROW(mainmenu(), OutOfInput);
+    EXPECT_EQ(cursorof(lastpage()), GetParam().entry);
+    EXPECT_EQ(lastpage().size(), 6u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, YesNoPages,
+                         ::testing::Values(PageCase{"save", 3, &savequestion, true},
+                                           PageCase{"abandon", 4, &abandonquestion, false},
+                                           PageCase{"defaults", 5, &defaultsquestion, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Menu, YesOnTheSavePageReturnsOne) {
+    start(1);
+    presses({btn_down, btn_a});     // "Exit and save"
+    when_waiting(press(btn_right)); // No
+    when_waiting(press(btn_left));  // Yes
+    when_waiting(press(btn_b));
+    EXPECT_EQ(mainmenu(), 1);
+    EXPECT_TRUE(scriptdone());
+}
+
+TEST_F(Menu, LeavingThroughTheAbandonPageReturnsZero) {
+    start(1);
+    // Save page: No. Then down to "Exit and don't save": Yes.
+    presses({btn_down, btn_a, btn_right, btn_a});
+    presses({btn_down, btn_a, btn_left, btn_a});
+    EXPECT_EQ(mainmenu(), 0);
+    EXPECT_TRUE(scriptdone());
+    // After the answer the menu pauses once more before it ends.
+    EXPECT_EQ(steps().back(), "pause 250");
+}
+
+TEST_F(Menu, TheSavePageTakesASecondPressMadeDuringThePause) {
+    start(1);
+    when_waiting(press(btn_down));
+    when_waiting(press(btn_a));
+    during_pause(press(btn_a));  // pressed again while the menu pauses
+    EXPECT_EQ(mainmenu(), 1);
+    EXPECT_TRUE(scriptdone());
+}
+
+TEST_F(Menu, TheAbandonAndDefaultsPagesDropAPressMadeDuringThePause) {
+    for (int entry : {4, 5}) {
+        SCOPED_TRACE(entry);
+        reset();
+        start(1);
+        for (int i = 0; i < entry - 2; i++)
+            when_waiting(press(btn_down));
+        when_waiting(press(btn_a));
+        during_pause(press(btn_a));
+        EXPECT_THROW(mainmenu(), OutOfInput);
+        // The page was drawn and waits: the press made during the pause
+        // did not answer it.
+        EXPECT_EQ(lastpage(), entry == 4 ? abandonquestion : defaultsquestion);
+        shutdown();
+        started = false;
+    }
+}
+
+// ---- Loading the defaults -------------------------------------------------
+
+TEST_F(Menu, LoadingTheDefaultsResetsAllThreeControllersAndWritesNothing) {
+    start(3);
+    loaddefaults();
+    for (control_def &c : controls) {
+        c.primary = 77;
+        c.up_axis = 3;
+    }
+    presses({btn_up});  // from entry 0 nothing moves; then to the last entry
+    presses({btn_down, btn_down, btn_down, btn_down, btn_down});
+    when_waiting(press(btn_a));
+    when_waiting(press(btn_left));
+    when_waiting(press(btn_a));
+    when_waiting(press(btn_volup));  // ends the "Defaults loaded." wait
+    EXPECT_THROW(mainmenu(), OutOfInput);
+
+    EXPECT_TRUE(sameasdefaults());
+    EXPECT_FALSE(exists(binfilename));
+    EXPECT_FALSE(exists(menufilename));
+    EXPECT_FALSE(exists(trelfilename));
+
+    // The message page, then the menu again with the cursor kept.
+    const std::vector<Page> &p = pages();
+    ASSERT_GE(p.size(), 3u);
+    EXPECT_EQ(p[p.size() - 2], defaultsloaded);
+    EXPECT_EQ(cursorof(p.back()), 5);
+    // After Yes: a pause, the message, a flush before its wait, a pause, and
+    // the menu's next pass.
+    const std::vector<std::string> s = steps();
+    ASSERT_GE(s.size(), 6u);
+    const std::vector<std::string> expected = {
+        "pause 250", "page " + std::to_string(p.size() - 2), "flush", "pause 250", "flush",
+        "page " + std::to_string(p.size() - 1)};
+    EXPECT_EQ(std::vector<std::string>(s.end() - 6, s.end()), expected);
+}
+
+TEST_F(Menu, TheDefaultsMessageWaitsForAOrBOnly) {
+    start(1);
+    presses({btn_down, btn_down, btn_down, btn_a, btn_left, btn_a});
+    when_waiting(press(btn_down), press(btn_x), joybutton(1, 12), press(btn_b));
+    EXPECT_THROW(mainmenu(), OutOfInput);
+    // B ended the wait; the stick and X did not move anything afterwards.
+    EXPECT_EQ(cursorof(lastpage()), 5);
+    EXPECT_EQ(pages()[pages().size() - 2], defaultsloaded);
+}
+
+// ---- Starting the wizard --------------------------------------------------
+
+TEST_F(Menu, TheRedefinitionEntriesStartTheWizardAfterTwoPauses) {
+    start(3);
+    loaddefaults();
+    const control_def before = controls[2];
+    presses({btn_down, btn_down, btn_a});
+    when_waiting(press(btn_voldown));  // cancels the wizard on its first item
+    EXPECT_THROW(mainmenu(), OutOfInput);
+
+    EXPECT_EQ(std::memcmp(&controls[2], &before, sizeof before), 0);
+    const std::vector<std::string> s = steps();
+    // ... "pause 250", "pause 250", then the wizard's first item for USB
+    // joystick 2 (which flushes first); after the cancel the menu is back.
+    auto it = std::find(s.begin(), s.end(), "page 3");
+    ASSERT_NE(it, s.end());
+    ASSERT_GE(it - s.begin(), 4);
+    EXPECT_EQ(std::vector<std::string>(it - 4, it),
+              (std::vector<std::string>{"pause 250", "pause 250", "flush", "flush"}));
+    EXPECT_EQ(pages()[3][3].text, "Up");
+    EXPECT_EQ(cursorof(lastpage()), 2);
+}
