@@ -1,1 +1,300 @@
-// (to be written)
+// The redefinition wizard: one screen per game action of a controller, each
+// waiting for the control that is to trigger that action. The answers go
+// into a fresh record, which replaces the controller's bindings only when
+// every item was answered; Vol- on any item leaves them as they were.
+#include <cstdint>
+#include <iterator>
+
+#include "bindings/bindings.h"
+#include "input/input.h"
+#include "screen/screen.h"
+#include "ui/ui.h"
+
+namespace {
+
+using field = int32_t control_def::*;
+
+// How an item takes its answer.
+enum class rule {
+    anybutton,       // any button press but Vol+ and Vol-
+    nodiagonal,      // the same, but not a diagonal of the console's stick
+    firstdirection,  // USB Up: a button, an axis half or a hat position,
+                     // which fixes the kind the other directions accept
+    samedirection,   // USB Down, Left, Right: only the kind Up fixed
+};
+
+struct item {
+    const char *prompt;
+    const char *hint;   // null: no hint line
+    rule how;
+    bool skippable;     // Vol+ answers it with -1
+    field button;       // receives a button answer (directions: in button mode)
+    field alsobutton;   // a second field receiving the same button, or null
+    field axis;         // directions: receives an axis answer
+    field hatpos;       // directions: receives the hat position
+};
+
+constexpr bool skippable = true;
+
+constexpr item takes(const char *prompt, const char *hint, field button, bool skip = false) {
+    return {prompt, hint, rule::anybutton, skip, button, nullptr, nullptr, nullptr};
+}
+
+constexpr item stick(const char *prompt, const char *hint, field button) {
+    return {prompt, hint, rule::nodiagonal, false, button, nullptr, nullptr, nullptr};
+}
+
+constexpr item direction(const char *prompt, rule how, field button, field axis, field hatpos) {
+    return {prompt, nullptr, how, false, button, nullptr, axis, hatpos};
+}
+
+constexpr item gp2xitems[] = {
+    stick("Up", "(Default is Stick-Up)", &control_def::up),
+    stick("Down", "(Default is Stick-Down)", &control_def::down),
+    stick("Left", "(Default is Stick-Left)", &control_def::left),
+    stick("Right", "(Default is Stick-Right)", &control_def::right),
+    takes("Alternate thrust", "(Default is Right-Trigger)", &control_def::alt_thrust, skippable),
+    takes("Primary fire / Menu select", "(Default is A)", &control_def::primary),
+    takes("Secondary fire", "(Default is Y)", &control_def::special),
+    {"Melee escape / Lander escape / Starmap search", "(Default is B)", rule::anybutton, false,
+     &control_def::escape, &control_def::search, nullptr, nullptr},
+    takes("Starmap: Zoom In", "(Default is Left-Trigger)", &control_def::zoomin),
+    takes("Starmap: Zoom Out", "(Default is Right-Trigger)", &control_def::zoomout),
+    takes("Exit to main menu / Quit Vexbrawl", "(Default is Select)", &control_def::exit),
+    takes("Menu: Cancel", "(Default is Start)", &control_def::cancel),
+    takes("Melee: Delete ship", "(Default is X)", &control_def::delete_),
+};
+
+// The four directions of both USB joysticks.
+constexpr item usbup = direction("Up", rule::firstdirection, &control_def::up,
+                                 &control_def::up_axis, &control_def::up_hat);
+constexpr item usbdown = direction("Down", rule::samedirection, &control_def::down,
+                                   &control_def::down_axis, &control_def::down_hat);
+constexpr item usbleft = direction("Left", rule::samedirection, &control_def::left,
+                                   &control_def::left_axis, &control_def::left_hat);
+constexpr item usbright = direction("Right", rule::samedirection, &control_def::right,
+                                    &control_def::right_axis, &control_def::right_hat);
+
+// The actions both USB joysticks are asked for.
+constexpr item usbaltthrust = takes("Alternate thrust", "(Default on GP2X is Right-Trigger)",
+                                    &control_def::alt_thrust, skippable);
+constexpr item usbspecial =
+    takes("Secondary fire", "(Default on GP2X is Y)", &control_def::special);
+constexpr item usbcancel =
+    takes("Menu: Cancel", "(Default on GP2X is Start)", &control_def::cancel);
+constexpr item usbdelete =
+    takes("Melee: Delete ship", "(Default on GP2X is X)", &control_def::delete_, skippable);
+
+constexpr item usb1items[] = {
+    usbup, usbdown, usbleft, usbright, usbaltthrust,
+    takes("Primary fire / Menu select", "(Default on GP2X is A)", &control_def::primary),
+    usbspecial,
+    takes("Melee/Lander escape", "(Default on GP2X is B)", &control_def::escape),
+    takes("Starmap: Zoom In", "(Default on GP2X is Left-Trigger)", &control_def::zoomin),
+    takes("Starmap: Zoom Out", "(Default on GP2X is Right-Trigger)", &control_def::zoomout),
+    takes("Starmap: Search", "(Default on GP2X is Stick-Click)", &control_def::search, skippable),
+    takes("Exit to main menu / Quit melee", "(Default on GP2X is Select)", &control_def::exit,
+          skippable),
+    usbcancel, usbdelete,
+};
+
+// USB joystick 2 is not asked for escape, the star map or exit.
+constexpr item usb2items[] = {
+    usbup, usbdown, usbleft, usbright, usbaltthrust,
+    takes("Primary fire / Menu Select", "(Default on GP2X is A)", &control_def::primary),
+    usbspecial, usbcancel, usbdelete,
+};
+
+struct itemlist {
+    const item *items;
+    int count;
+};
+
+// By controller number.
+constexpr itemlist itemlists[] = {
+    {gp2xitems, int(std::size(gp2xitems))},
+    {usb1items, int(std::size(usb1items))},
+    {usb2items, int(std::size(usb2items))},
+};
+static_assert(std::size(gp2xitems) == 13 && std::size(usb1items) == 14 &&
+                  std::size(usb2items) == 9,
+              "the console has 13 items, USB joystick 1 has 14, USB joystick 2 has 9");
+
+// Where a run starts, whatever the controller held: nothing bound, and the
+// threshold of a record whose directions are not on axes.
+constexpr control_def unbound = {
+    0,  0,  0,  0,                           // axes
+    -1, -1, -1, -1, -1,                      // hat and its positions
+    -1, -1, -1, -1,                          // direction buttons
+    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  // action buttons
+    2,                                       // threshold
+};
+
+constexpr int32_t axisthreshold = 10000;
+constexpr int32_t otherthreshold = 2;
+// An axis answers only when pushed further than this from the centre.
+constexpr int axisdeadzone = 500;
+
+// The kind of control a USB joystick's directions are bound to; its Up
+// answer decides.
+enum directionmode { undecided, usingbuttons, usingaxes, usinghat };
+
+struct frame {
+    const char *text;
+    Uint32 pause;  // milliseconds the frame stays
+};
+
+// Shown where the prompt stood, between one answered item and the next.
+constexpr frame confirmation[] = {{"OK.", 300}, {"OK..", 300}, {"OK...", 300}};
+// After the last item.
+constexpr frame completion[] = {{"OK.", 600}, {"OK..", 600}, {"OK...", 1000}};
+
+constexpr char completedline[] = "Configuration completed";
+
+// One run of the wizard.
+struct wizardrun {
+    control_def newcontroldef = unbound;
+    directionmode mode = undecided;
+    int cancelled = 0;
+};
+
+// Every item screen starts with the base screen and how to cancel.
+void drawitembase() {
+    drawbasescreen();
+    writecentred(font_wh, {{60, "You can press \"Vol-\" on the GP2X any "},
+                           {70, "time to cancel the reconfiguration process."}});
+}
+
+void showprompt(const item &it) {
+    writecentred(font_wh, {{110, "Press control for:"}});
+    writecentred(font_ye, {{130, it.prompt}});
+    if (it.hint)
+        writecentred(font_bl, {{140, it.hint}});
+    if (it.skippable)
+        writecentred(font_wh, {{160, "-Press \"Vol+\" on GP2X to skip-"}});
+    updatescreen();
+}
+
+void storebutton(control_def &record, const item &it, int32_t value) {
+    record.*it.button = value;
+    if (it.alsobutton)
+        record.*it.alsobutton = value;
+}
+
+// Whether a direction item takes an answer of this kind. The Up item takes
+// any kind and makes it the only one the other directions accept.
+bool takeskind(wizardrun &run, const item &it, directionmode kind) {
+    if (it.how == rule::firstdirection) {
+        run.mode = kind;
+        run.newcontroldef.threshold = kind == usingaxes ? axisthreshold : otherthreshold;
+        return true;
+    }
+    return run.mode == kind;
+}
+
+bool isdirection(const item &it) {
+    return it.how == rule::firstdirection || it.how == rule::samedirection;
+}
+
+// Applies one delivered event to the current item: 1 when it answered the
+// item (captured, skipped or cancelled the run), 0 when it is ignored.
+int answer(wizardrun &run, const item &it, const SDL_Event &tmpevent) {
+    control_def &record = run.newcontroldef;
+    switch (tmpevent.type) {
+    case SDL_JOYBUTTONDOWN:
+        if (isvoldown(tmpevent)) {
+            run.cancelled = 1;
+            return 1;
+        }
+        if (isvolup(tmpevent)) {
+            if (!it.skippable)
+                return 0;
+            storebutton(record, it, -1);
+            return 1;
+        }
+        if (it.how == rule::nodiagonal && isdiagonal(tmpevent))
+            return 0;
+        if (isdirection(it) && !takeskind(run, it, usingbuttons))
+            return 0;
+        storebutton(record, it, tmpevent.jbutton.button);
+        return 1;
+    case SDL_JOYAXISMOTION: {
+        const int value = tmpevent.jaxis.value;
+        if (!isdirection(it) || (value >= -axisdeadzone && value <= axisdeadzone) ||
+            !takeskind(run, it, usingaxes))
+            return 0;
+        // Axis n is stored as n + 1, so that 0 can mean "no axis".
+        const int32_t axis = int32_t(tmpevent.jaxis.axis) + 1;
+        record.*it.axis = value < 0 ? -axis : axis;
+        return 1;
+    }
+    case SDL_JOYHATMOTION:
+        if (!isdirection(it) || !takeskind(run, it, usinghat))
+            return 0;
+        // Each answer moves the hat; the position is kept as it came,
+        // diagonals included.
+        record.hat = tmpevent.jhat.hat;
+        record.*it.hatpos = tmpevent.jhat.value;
+        return 1;
+    default:
+        return 0;  // key presses answer nothing
+    }
+}
+
+// The completion page, then a wait for any input at all.
+void showcompleted(int joynum) {
+    for (const frame &f : completion) {
+        drawbasescreen();
+        writecentred(font_wh, {{60, completedline}, {130, f.text}});
+        updatescreen();
+        SDL_Delay(f.pause);
+    }
+    drawbasescreen();
+    writecentred(font_wh, {{60, completedline}, {130, "(Press any button to continue)"}});
+    // A press made while the page animated must not skip the wait.
+    flushevents();
+    updatescreen();
+    getevent(0, 1, joynum);
+    SDL_Delay(buttondelay);
+}
+
+}  // namespace
+
+int reconfigurejoy(int joynum) {
+    const itemlist &list = itemlists[joynum];
+    const int maxitems = list.count;
+    wizardrun run;
+    int justgotdefinition = 0;
+
+    for (int itemcounter = 0; itemcounter < maxitems && !run.cancelled; itemcounter++) {
+        const item &it = list.items[itemcounter];
+        if (joynum == 2)
+            flushevents();
+        drawitembase();
+        // The previous item was answered: confirm it where the prompt stood.
+        if (justgotdefinition) {
+            for (const frame &f : confirmation) {
+                writecentred(font_wh, {{130, f.text}});
+                updatescreen();
+                SDL_Delay(f.pause);
+                drawitembase();
+            }
+            justgotdefinition = 0;
+        }
+        // Whatever was pressed before the prompt shows, during the
+        // confirmation included, must not answer it.
+        flushevents();
+        showprompt(it);
+        while (!justgotdefinition) {
+            const SDL_Event tmpevent = getevent(0, 1, joynum);
+            justgotdefinition = answer(run, it, tmpevent);
+        }
+    }
+
+    // Vol-: leave at once, the controller's bindings as they were.
+    if (run.cancelled)
+        return 0;
+    showcompleted(joynum);
+    controls[joynum] = run.newcontroldef;
+    return 1;
+}

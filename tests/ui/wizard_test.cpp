@@ -1,0 +1,543 @@
+// The redefinition wizard, driven through the scripted platform: what each
+// screen shows and in which order, what every kind of input does on every
+// kind of item, and what a run leaves in the controller's bindings.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bindings/bindings.h"
+#include "harness.h"
+#include "input/input.h"
+#include "ui/ui.h"
+
+namespace {
+
+using namespace harness;
+using field = int32_t control_def::*;
+
+// ---- Records ---------------------------------------------------------------
+
+// Every field by name, in the record's order.
+const std::pair<const char *, field> fieldnames[] = {
+    {"up_axis", &control_def::up_axis},       {"down_axis", &control_def::down_axis},
+    {"left_axis", &control_def::left_axis},   {"right_axis", &control_def::right_axis},
+    {"hat", &control_def::hat},               {"up_hat", &control_def::up_hat},
+    {"down_hat", &control_def::down_hat},     {"left_hat", &control_def::left_hat},
+    {"right_hat", &control_def::right_hat},   {"up", &control_def::up},
+    {"down", &control_def::down},             {"left", &control_def::left},
+    {"right", &control_def::right},           {"alt_thrust", &control_def::alt_thrust},
+    {"primary", &control_def::primary},       {"special", &control_def::special},
+    {"escape", &control_def::escape},         {"cancel", &control_def::cancel},
+    {"exit", &control_def::exit},             {"delete", &control_def::delete_},
+    {"zoomin", &control_def::zoomin},         {"zoomout", &control_def::zoomout},
+    {"search", &control_def::search},         {"threshold", &control_def::threshold},
+};
+static_assert(sizeof fieldnames / sizeof fieldnames[0] == 24, "every field of the record");
+constexpr int directionfields = 13;  // up_axis to right: the fields the directions set
+
+// A record as (name, value) pairs, so that a mismatch names the field.
+std::vector<std::pair<std::string, int32_t>> fieldsof(const control_def &c) {
+    std::vector<std::pair<std::string, int32_t>> out;
+    for (const auto &[name, f] : fieldnames)
+        out.emplace_back(name, c.*f);
+    return out;
+}
+
+// A record no run produces: base, base + 1, ... in field order.
+control_def held(int32_t base) {
+    control_def c{};
+    for (const auto &named : fieldnames)
+        c.*named.second = base++;
+    return c;
+}
+
+// ---- The screens as the user must see them ---------------------------------
+
+struct shownitem {
+    const char *prompt;
+    const char *hint;  // null: no hint line
+    field skipfield;   // skippable items: the field Vol+ sets to -1; else null
+};
+
+const std::vector<shownitem> screens[3] = {
+    {
+        {"Up", "(Default is Stick-Up)", nullptr},
+        {"Down", "(Default is Stick-Down)", nullptr},
+        {"Left", "(Default is Stick-Left)", nullptr},
+        {"Right", "(Default is Stick-Right)", nullptr},
+        {"Alternate thrust", "(Default is Right-Trigger)", &control_def::alt_thrust},
+        {"Primary fire / Menu select", "(Default is A)", nullptr},
+        {"Secondary fire", "(Default is Y)", nullptr},
+        {"Melee escape / Lander escape / Starmap search", "(Default is B)", nullptr},
+        {"Starmap: Zoom In", "(Default is Left-Trigger)", nullptr},
+        {"Starmap: Zoom Out", "(Default is Right-Trigger)", nullptr},
+        {"Exit to main menu / Quit Vexbrawl", "(Default is Select)", nullptr},
+        {"Menu: Cancel", "(Default is Start)", nullptr},
+        {"Melee: Delete ship", "(Default is X)", nullptr},
+    },
+    {
+        {"Up", nullptr, nullptr},
+        {"Down", nullptr, nullptr},
+        {"Left", nullptr, nullptr},
+        {"Right", nullptr, nullptr},
+        {"Alternate thrust", "(Default on GP2X is Right-Trigger)", &control_def::alt_thrust},
+        {"Primary fire / Menu select", "(Default on GP2X is A)", nullptr},
+        {"Secondary fire", "(Default on GP2X is Y)", nullptr},
+        {"Melee/Lander escape", "(Default on GP2X is B)", nullptr},
+        {"Starmap: Zoom In", "(Default on GP2X is Left-Trigger)", nullptr},
+        {"Starmap: Zoom Out", "(Default on GP2X is Right-Trigger)", nullptr},
+        {"Starmap: Search", "(Default on GP2X is Stick-Click)", &control_def::search},
+        {"Exit to main menu / Quit melee", "(Default on GP2X is Select)", &control_def::exit},
+        {"Menu: Cancel", "(Default on GP2X is Start)", nullptr},
+        {"Melee: Delete ship", "(Default on GP2X is X)", &control_def::delete_},
+    },
+    {
+        {"Up", nullptr, nullptr},
+        {"Down", nullptr, nullptr},
+        {"Left", nullptr, nullptr},
+        {"Right", nullptr, nullptr},
+        {"Alternate thrust", "(Default on GP2X is Right-Trigger)", &control_def::alt_thrust},
+        {"Primary fire / Menu Select", "(Default on GP2X is A)", nullptr},
+        {"Secondary fire", "(Default on GP2X is Y)", nullptr},
+        {"Menu: Cancel", "(Default on GP2X is Start)", nullptr},
+        {"Melee: Delete ship", "(Default on GP2X is X)", &control_def::delete_},
+    },
+};
+
+Line wh(int y, const char *text) { return {"wh", centred, y, text}; }
+
+Page cancelhints() {
+    return {wh(60, "You can press \"Vol-\" on the GP2X any "),
+            wh(70, "time to cancel the reconfiguration process.")};
+}
+
+struct shown {
+    std::vector<Page> pages;
+    std::vector<std::string> steps;
+};
+
+// What the wizard of joynum shows when the user reaches the first `items`
+// items, and then, when complete, the completion page. Page numbers in the
+// steps count from firstpage.
+shown screensof(int joynum, int items, bool complete, size_t firstpage) {
+    shown s;
+    auto page = [&](Page p) {
+        s.steps.push_back("page " + std::to_string(firstpage + s.pages.size()));
+        s.pages.push_back(std::move(p));
+    };
+    auto pause = [&](int ms) { s.steps.push_back("pause " + std::to_string(ms)); };
+    auto flush = [&] { s.steps.push_back("flush"); };
+
+    for (int i = 0; i < items; i++) {
+        const shownitem &it = screens[joynum][size_t(i)];
+        if (joynum == 2)
+            flush();
+        if (i > 0) {
+            for (const char *ok : {"OK.", "OK..", "OK..."}) {
+                Page frame = cancelhints();
+                frame.push_back(wh(130, ok));
+                page(frame);
+                pause(300);
+            }
+        }
+        flush();
+        Page prompt = cancelhints();
+        prompt.push_back(wh(110, "Press control for:"));
+        prompt.push_back({"ye", centred, 130, it.prompt});
+        if (it.hint)
+            prompt.push_back({"bl", centred, 140, it.hint});
+        if (it.skipfield)
+            prompt.push_back(wh(160, "-Press \"Vol+\" on GP2X to skip-"));
+        page(prompt);
+    }
+    if (complete) {
+        const std::initializer_list<std::pair<const char *, int>> frames = {
+            {"OK.", 600}, {"OK..", 600}, {"OK...", 1000}};
+        for (const auto &[ok, ms] : frames) {
+            page({wh(60, "Configuration completed"), wh(130, ok)});
+            pause(ms);
+        }
+        flush();
+        page({wh(60, "Configuration completed"), wh(130, "(Press any button to continue)")});
+        pause(250);
+    }
+    return s;
+}
+
+// ---- One ordinary run per controller ----------------------------------------
+
+struct ordinaryrun {
+    std::vector<SDL_Event> answers;  // one per item
+    SDL_Event ack;                   // ends the completion wait
+    control_def left;                // what the run leaves in controls[joynum]
+};
+
+// Distinct answers: the console in buttons (a diagonal on Alternate thrust),
+// USB joystick 1 on axes, USB joystick 2 on hats.
+ordinaryrun ordinary(int joynum) {
+    switch (joynum) {
+    case 0:
+        return {{press(btn_a), press(btn_start), press(btn_x), press(btn_y), press(btn_upleft),
+                 press(btn_select), press(btn_ltrigger), press(btn_rtrigger), press(btn_up),
+                 press(btn_down), press(btn_left), press(btn_right), press(btn_click)},
+                press(btn_b),
+                {0, 0, 0, 0, -1, -1, -1, -1, -1, 12, 8, 14, 15, 1, 9, 10, 11, 6, 2, 18, 0, 4, 11,
+                 2}};
+    case 1:
+        return {{joyaxis(1, 1, -20000), joyaxis(1, 1, 20000), joyaxis(1, 0, -20000),
+                 joyaxis(1, 0, 20000), joybutton(1, 16), joybutton(1, 3), joybutton(1, 4),
+                 joybutton(1, 5), joybutton(1, 6), joybutton(1, 7), joybutton(1, 8),
+                 joybutton(1, 9), joybutton(1, 10), joybutton(1, 17)},
+                joybutton(1, 0),
+                {-2, 2, -1, 1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 16, 3, 4, 5, 10, 9, 17, 6, 7, 8,
+                 10000}};
+    default:
+        return {{joyhat(2, 0, 1), joyhat(2, 0, 4), joyhat(2, 1, 8), joyhat(2, 1, 2),
+                 joybutton(2, 11), joybutton(2, 12), joybutton(2, 13), joybutton(2, 14),
+                 joybutton(2, 15)},
+                joyhat(2, 0, 8),
+                {0, 0, 0, 0, 1, 1, 4, 8, 2, -1, -1, -1, -1, 11, 12, 13, -1, 14, -1, 15, -1, -1, -1,
+                 2}};
+    }
+}
+
+// Test names from the cases' own names.
+template <typename Case> std::string casename(const ::testing::TestParamInfo<Case> &info) {
+    return info.param.name;
+}
+
+// Each event arrives at a wait of its own.
+void oneperwait(const std::vector<SDL_Event> &events) {
+    for (const SDL_Event &e : events)
+        when_waiting({e});
+}
+
+int itemcount(int joynum) { return int(screens[joynum].size()); }
+
+// All three controllers present, each holding a record no run produces, so
+// that anything the wizard read from or left in them shows.
+class Wizard : public ScriptedSDL {
+protected:
+    void SetUp() override {
+        ScriptedSDL::SetUp();
+        start(3);
+        for (int j = 0; j < 3; j++) {
+            before[j] = held(100 * (j + 1));
+            controls[j] = before[j];
+        }
+        firstpage = pages().size();
+        firststep = steps().size();
+    }
+
+    std::vector<Page> newpages() const {
+        return {pages().begin() + long(firstpage), pages().end()};
+    }
+    std::vector<std::string> newsteps() const {
+        const std::vector<std::string> all = steps();
+        return {all.begin() + long(firststep), all.end()};
+    }
+
+    // Gives the ordinary answers of joynum, with whatever extra() scripts
+    // coming just before the answer to item `item`, and expects the ordinary
+    // completed run.
+    void runordinary(int joynum, int item, const std::function<void()> &extra) {
+        const ordinaryrun run = ordinary(joynum);
+        for (size_t i = 0; i < run.answers.size(); i++) {
+            if (int(i) == item)
+                extra();
+            when_waiting({run.answers[i]});
+        }
+        when_waiting({run.ack});
+        EXPECT_EQ(reconfigurejoy(joynum), 1);
+        expectcompleted(joynum, run.left);
+    }
+
+    // The run of joynum completed: controls[joynum] holds want, the other
+    // controllers are untouched, and every screen was shown in order.
+    void expectcompleted(int joynum, const control_def &want) {
+        EXPECT_EQ(fieldsof(controls[joynum]), fieldsof(want));
+        for (int j = 0; j < 3; j++) {
+            if (j != joynum) {
+                EXPECT_EQ(fieldsof(controls[j]), fieldsof(before[j])) << "controller " << j;
+            }
+        }
+        const shown s = screensof(joynum, itemcount(joynum), true, firstpage);
+        EXPECT_EQ(newpages(), s.pages);
+        EXPECT_EQ(newsteps(), s.steps);
+        EXPECT_TRUE(scriptdone()) << "the run ended before it took all the input given";
+    }
+
+    control_def before[3];
+    size_t firstpage = 0;
+    size_t firststep = 0;
+};
+
+// ---- Complete runs -----------------------------------------------------------
+
+class CompleteRun : public Wizard, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CompleteRun, ReplacesTheWholeRecordAfterEveryItemAndTheCompletionPage) {
+    runordinary(GetParam(), -1, [] {});
+}
+
+// Vol+ before every answer: the skippable items take it as -1, the others
+// ignore it and keep waiting for their answer.
+TEST_P(CompleteRun, VolPlusSkipsOnlyTheSkippableItems) {
+    const int joynum = GetParam();
+    const ordinaryrun run = ordinary(joynum);
+    control_def want = run.left;
+    for (int i = 0; i < itemcount(joynum); i++) {
+        const shownitem &it = screens[joynum][size_t(i)];
+        when_waiting(press(btn_volup));
+        if (it.skipfield)
+            want.*it.skipfield = -1;
+        else
+            when_waiting({run.answers[size_t(i)]});
+    }
+    when_waiting({run.ack});
+    EXPECT_EQ(reconfigurejoy(joynum), 1);
+    expectcompleted(joynum, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Controllers, CompleteRun, ::testing::Values(0, 1, 2),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             return "controller" + std::to_string(info.param);
+                         });
+
+// ---- Input an item does not take ------------------------------------------
+
+struct ignoredcase {
+    const char *name;
+    int joynum;
+    int item;                        // these arrive, each at its own wait,
+    std::vector<SDL_Event> ignored;  // before the ordinary answer of the item
+};
+
+std::vector<ignoredcase> ignoredcases() {
+    return {
+        {"console_up_diagonals_volplus_keys", 0, 0,
+         {press(btn_upleft), press(btn_downleft), press(btn_downright), press(btn_upright),
+          press(btn_volup), keydown(SDLK_F1), keydown(SDLK_SPACE)}},
+        {"console_right_diagonals", 0, 3, {press(btn_downright), press(btn_upright)}},
+        {"console_primary_volplus_keys", 0, 5, {press(btn_volup), keydown(SDLK_F1)}},
+        {"usb1_up_small_axes_console_buttons_keys_other_joystick", 1, 0,
+         {joyaxis(1, 0, 500), joyaxis(1, 0, -500), joyaxis(1, 3, 0), press(btn_a),
+          press(btn_up), press(btn_volup), keydown(SDLK_F1), joybutton(2, 1),
+          joyaxis(2, 0, -32768)}},
+        {"usb1_primary_axes_hats_console_buttons_keys", 1, 5,
+         {joyaxis(1, 0, 32767), joyhat(1, 0, 1), press(btn_a), press(btn_start),
+          press(btn_volup), keydown(SDLK_SPACE), joybutton(2, 3)}},
+        {"usb1_delete_console_buttons_axes", 1, 13,
+         {press(btn_x), press(btn_b), joyaxis(1, 1, -32768)}},
+        {"usb2_cancel_axes_hats_volplus_other_joystick", 2, 7,
+         {joyhat(2, 0, 2), joyaxis(2, 1, -20000), press(btn_volup), joybutton(1, 7),
+          press(btn_start), keydown(SDLK_F1)}},
+    };
+}
+
+class IgnoredInput : public Wizard, public ::testing::WithParamInterface<ignoredcase> {};
+
+// Ignored input shows nothing, stores nothing, and the item still takes its
+// answer afterwards.
+TEST_P(IgnoredInput, ShowsNothingAndLeavesTheItemWaiting) {
+    const ignoredcase &c = GetParam();
+    runordinary(c.joynum, c.item, [&] { oneperwait(c.ignored); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Items, IgnoredInput, ::testing::ValuesIn(ignoredcases()),
+                         casename<ignoredcase>);
+
+// ---- The directions of a USB joystick ---------------------------------------
+
+struct directioncase {
+    const char *name;
+    int joynum;
+    std::vector<SDL_Event> events;  // for Up, Down, Left, Right, each at its own wait
+    int32_t fields[directionfields];  // up_axis .. right, as the run leaves them
+    int32_t threshold;
+};
+
+std::vector<directioncase> directioncases() {
+    return {
+        {"axes_beyond_500_taken_with_sign_and_axis_plus_one", 1,
+         {joyaxis(1, 0, 500), joyaxis(1, 0, -500), joyaxis(1, 0, 501),  // Up: axis 0, +
+          joyaxis(1, 3, -500), joyaxis(1, 3, -501),                     // Down: axis 3, -
+          joyaxis(1, 2, -32768),                                         // Left: axis 2, -
+          joyaxis(1, 7, 32767)},                                         // Right: axis 7, +
+         {1, -4, -3, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+         10000},
+        {"axes_fixed_by_up_ignore_buttons_and_hats", 2,
+         {joyaxis(2, 5, -501),                                       // Up
+          joybutton(2, 1), joyhat(2, 0, 4), joyaxis(2, 5, 501),      // Down
+          joyhat(2, 0, 8), joyaxis(2, 4, -32768),                    // Left
+          joybutton(2, 6), joyaxis(2, 4, 600)},                      // Right
+         {-6, 6, -5, 5, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+         10000},
+        {"hat_fixed_by_up_positions_as_they_come_last_hat_kept", 1,
+         {joyhat(1, 0, 1),                                           // Up
+          joyaxis(1, 0, 32767), joybutton(1, 1), joyhat(1, 1, 4),    // Down, on hat 1
+          joyhat(1, 1, 8),                                           // Left
+          joyhat(1, 2, 3)},                                          // Right: a diagonal, hat 2
+         {0, 0, 0, 0, 2, 1, 4, 8, 3, -1, -1, -1, -1},
+         2},
+        {"hat_diagonals_throughout", 2,
+         {joyhat(2, 0, 9), joyhat(2, 0, 12), joyhat(2, 0, 6), joyhat(2, 0, 3)},
+         {0, 0, 0, 0, 0, 9, 12, 6, 3, -1, -1, -1, -1},
+         2},
+        {"buttons_fixed_by_up_ignore_axes_and_hats", 1,
+         {joybutton(1, 4),                                              // Up
+          joyaxis(1, 0, -32768), joyhat(1, 0, 4), joybutton(1, 5),      // Down
+          joybutton(1, 6), joybutton(1, 7)},                            // Left, Right
+         {0, 0, 0, 0, -1, -1, -1, -1, -1, 4, 5, 6, 7},
+         2},
+        {"buttons_0_16_17_of_a_usb_joystick_are_ordinary", 2,
+         {joybutton(2, 0), joybutton(2, 16), joybutton(2, 17), joybutton(2, 0)},
+         {0, 0, 0, 0, -1, -1, -1, -1, -1, 0, 16, 17, 0},
+         2},
+    };
+}
+
+class Directions : public Wizard, public ::testing::WithParamInterface<directioncase> {};
+
+TEST_P(Directions, UpFixesTheKindTheOtherDirectionsTake) {
+    const directioncase &c = GetParam();
+    const ordinaryrun run = ordinary(c.joynum);
+    oneperwait(c.events);
+    oneperwait({run.answers.begin() + 4, run.answers.end()});
+    when_waiting({run.ack});
+    control_def want = run.left;
+    for (int i = 0; i < directionfields; i++)
+        want.*fieldnames[i].second = c.fields[i];
+    want.threshold = c.threshold;
+    EXPECT_EQ(reconfigurejoy(c.joynum), 1);
+    expectcompleted(c.joynum, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Usb, Directions, ::testing::ValuesIn(directioncases()),
+                         casename<directioncase>);
+
+// ---- Cancelling ------------------------------------------------------------
+
+struct cancelcase {
+    int joynum;
+    int item;                       // the item on which Vol- comes,
+    std::vector<SDL_Event> before;  // after these (ignored) events
+};
+
+std::vector<cancelcase> cancelcases() {
+    return {
+        {0, 0, {}},
+        {0, 4, {}},  // a skippable item: Vol- still cancels
+        {0, 12, {}},
+        {1, 0, {}},
+        {1, 3, {joybutton(1, 2)}},  // Right in axes mode, a button ignored first
+        {1, 13, {}},
+        {2, 0, {}},
+        {2, 8, {}},
+    };
+}
+
+class Cancel : public Wizard, public ::testing::WithParamInterface<cancelcase> {};
+
+// Vol- ends the run on the spot: nothing shown, paused or flushed after the
+// item's own page, and no controller's record touched.
+TEST_P(Cancel, LeavesAtOnceAndKeepsTheRecord) {
+    const cancelcase &c = GetParam();
+    const ordinaryrun run = ordinary(c.joynum);
+    oneperwait({run.answers.begin(), run.answers.begin() + c.item});
+    oneperwait(c.before);
+    when_waiting(press(btn_voldown));
+    EXPECT_EQ(reconfigurejoy(c.joynum), 0);
+    for (int j = 0; j < 3; j++)
+        EXPECT_EQ(fieldsof(controls[j]), fieldsof(before[j])) << "controller " << j;
+    const shown s = screensof(c.joynum, c.item + 1, false, firstpage);
+    EXPECT_EQ(newpages(), s.pages);
+    EXPECT_EQ(newsteps(), s.steps);
+    EXPECT_TRUE(scriptdone());
+}
+
+INSTANTIATE_TEST_SUITE_P(Items, Cancel, ::testing::ValuesIn(cancelcases()),
+                         [](const ::testing::TestParamInfo<cancelcase> &info) {
+                             return "controller" + std::to_string(info.param.joynum) + "_item" +
+                                    std::to_string(info.param.item);
+                         });
+
+// ---- Input during the pauses ------------------------------------------------
+
+struct pausecase {
+    const char *name;
+    int joynum;
+    int item;     // the item whose confirmation animation gets the event,
+    int pause;    // during its pause 0, 1 or 2
+    SDL_Event event;
+};
+
+std::vector<pausecase> pausecases() {
+    return {
+        {"console_button_would_answer_down", 0, 1, 0, press(btn_x)},
+        {"console_volplus_would_skip_alternate_thrust", 0, 4, 2, press(btn_volup)},
+        {"usb1_axis_would_answer_left", 1, 2, 2, joyaxis(1, 3, 30000)},
+        {"usb1_volminus_would_cancel", 1, 5, 1, press(btn_voldown)},
+        {"usb2_hat_would_answer_down", 2, 1, 1, joyhat(2, 0, 2)},
+    };
+}
+
+class DuringAnimation : public Wizard, public ::testing::WithParamInterface<pausecase> {};
+
+TEST_P(DuringAnimation, InputIsDroppedAndDoesNotAnswerTheNextItem) {
+    const pausecase &c = GetParam();
+    runordinary(c.joynum, c.item, [&] {
+        for (int p = 0; p < c.pause; p++)
+            during_pause({});  // the pauses before pass with nothing
+        during_pause({c.event});
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Items, DuringAnimation, ::testing::ValuesIn(pausecases()),
+                         casename<pausecase>);
+
+// ---- The completion wait ------------------------------------------------------
+
+struct ackcase {
+    const char *name;
+    int joynum;
+    SDL_Event ack;
+};
+
+std::vector<ackcase> ackcases() {
+    return {
+        {"console_key", 0, keydown(SDLK_F1)},
+        {"console_volminus_does_not_cancel", 0, press(btn_voldown)},
+        {"usb1_small_axis", 1, joyaxis(1, 2, 1)},
+        {"usb1_volplus", 1, press(btn_volup)},
+        {"usb2_key", 2, keydown(SDLK_SPACE)},
+        {"usb2_button", 2, joybutton(2, 16)},
+    };
+}
+
+class CompletionWait : public Wizard, public ::testing::WithParamInterface<ackcase> {};
+
+// Any input the wizard is given ends the wait, but not input made while the
+// completion page animated (here during its last, 1000 ms frame).
+TEST_P(CompletionWait, AnyDeliveredInputEndsItButNotInputFromTheAnimation) {
+    const ackcase &c = GetParam();
+    const ordinaryrun run = ordinary(c.joynum);
+    oneperwait(run.answers);
+    during_pause({});
+    during_pause({});
+    during_pause({c.ack});
+    when_waiting({c.ack});
+    EXPECT_EQ(reconfigurejoy(c.joynum), 1);
+    expectcompleted(c.joynum, run.left);
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, CompletionWait, ::testing::ValuesIn(ackcases()),
+                         casename<ackcase>);
+
+}  // namespace
