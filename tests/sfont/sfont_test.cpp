@@ -151,7 +151,7 @@ std::vector<int32_t> charpos(const SFont_Font *f) {
     return std::vector<int32_t>(f->CharPos, f->CharPos + f->Entries);
 }
 
-class sfont : public ::testing::Test {
+class Font : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError(); }
     void TearDown() override { SDL_Quit(); }
@@ -167,13 +167,13 @@ const std::vector<std::string> twoglyphs = {
     "...o.o.#.o.",
 };
 
-class sfont_depths : public ::testing::TestWithParam<depth> {
+class FontAtDepth : public ::testing::TestWithParam<depth> {
 protected:
     void SetUp() override { ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError(); }
     void TearDown() override { SDL_Quit(); }
 };
 
-TEST_P(sfont_depths, ScanFindsRunsAndEnd) {
+TEST_P(FontAtDepth, ScanFindsRunsAndEnd) {
     fontptr f = font(twoglyphs, GetParam());
     ASSERT_TRUE(f);
     EXPECT_EQ(charpos(f.get()), (std::vector<int32_t>{0, 1, 3, 6, 9, 10}));
@@ -223,7 +223,7 @@ const drawcase drawcases[] = {
     {"second_glyph_past_width", "\"\"", 18, "                oo# ", "                 o #", 6},
 };
 
-TEST_P(sfont_depths, DrawsAndMeasures) {
+TEST_P(FontAtDepth, DrawsAndMeasures) {
     fontptr f = font(twoglyphs, GetParam());
     for (const drawcase &c : drawcases) {
         SCOPED_TRACE(c.name);
@@ -234,7 +234,7 @@ TEST_P(sfont_depths, DrawsAndMeasures) {
     }
 }
 
-TEST_P(sfont_depths, EveryCodeUpToSpaceIsBlank) {
+TEST_P(FontAtDepth, EveryCodeUpToSpaceIsBlank) {
     fontptr f = font(twoglyphs, GetParam());
     for (int code = 1; code <= 32; code++) {
         SCOPED_TRACE(code);
@@ -246,7 +246,7 @@ TEST_P(sfont_depths, EveryCodeUpToSpaceIsBlank) {
     }
 }
 
-TEST_P(sfont_depths, ColourKeyIsTheBottomLeftPixel) {
+TEST_P(FontAtDepth, ColourKeyIsTheBottomLeftPixel) {
     // The bottom-left pixel is ink here: that ink is never drawn, while the
     // picture's empty colour is.
     fontptr f = font({"M...M", "#.o#.", "#o.#."}, GetParam());
@@ -255,11 +255,11 @@ TEST_P(sfont_depths, ColourKeyIsTheBottomLeftPixel) {
     EXPECT_EQ(rows(t.get()), (std::vector<std::string>{" .o   ", " o.   "}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, sfont_depths,
+INSTANTIATE_TEST_SUITE_P(Depths, FontAtDepth,
                          ::testing::Values(paletted8, rgb565, rgb24, bgr24, xrgb32),
                          [](const ::testing::TestParamInfo<depth> &i) { return depthname(i.param); });
 
-TEST_F(sfont, NullTextDrawsAndMeasuresNothing) {
+TEST_F(Font, NullTextDrawsAndMeasuresNothing) {
     fontptr f = font(twoglyphs);
     surfaceptr t = target(20, 2);
     SFont_Write(t.get(), f.get(), 5, 0, nullptr);
@@ -268,7 +268,7 @@ TEST_F(sfont, NullTextDrawsAndMeasuresNothing) {
     EXPECT_EQ(SFont_TextWidth(f.get(), nullptr), 0);
 }
 
-TEST_F(sfont, CentresOnHalfWidthMinusHalfText) {
+TEST_F(Font, CentresOnHalfWidthMinusHalfText) {
     fontptr f = font(twoglyphs);
     // 49 times '!' (2 each) and one '"' (3): 101 pixels.
     const std::string text = std::string(49, '!') + "\"";
@@ -284,7 +284,7 @@ TEST_F(sfont, CentresOnHalfWidthMinusHalfText) {
     EXPECT_EQ(row(odd.get(), 0), "        o# o         ");
 }
 
-TEST_F(sfont, TextWiderThanTheSurfaceStartsLeftOfIt) {
+TEST_F(Font, TextWiderThanTheSurfaceStartsLeftOfIt) {
     // 12 glyphs of 2 pixels on a 20-pixel target: x = 10 - 12 = -2. The
     // glyphs left of column 0 are clipped and drawing goes on; at pens -2
     // and 0 the rectangle's column lands on the pen (-2.5 and -0.5
@@ -295,7 +295,7 @@ TEST_F(sfont, TextWiderThanTheSurfaceStartsLeftOfIt) {
     EXPECT_EQ(row(t.get(), 0), "o##o#o#o#o#o#o#o#o#o");
 }
 
-TEST_F(sfont, LineClippedAtTheTopKeepsItsRowForEveryGlyph) {
+TEST_F(Font, LineClippedAtTheTopKeepsItsRowForEveryGlyph) {
     // Row 1 of the picture falls above the target, rows 2 and 3 land on
     // target rows 0 and 1, for the third glyph as for the first.
     fontptr f = font({"M..M", ".##.", ".o#.", ".#o."});
@@ -304,7 +304,7 @@ TEST_F(sfont, LineClippedAtTheTopKeepsItsRowForEveryGlyph) {
     EXPECT_EQ(rows(t.get()), (std::vector<std::string>{" o#o#o# ", " #o#o#o "}));
 }
 
-TEST_F(sfont, CodesAbove127AreUnsigned) {
+TEST_F(Font, CodesAbove127AreUnsigned) {
     // 130 glyphs of one column each: code 161 is glyph 128, drawn '#'.
     std::string markers, ink;
     for (int k = 0; k < 130; k++) {
@@ -318,7 +318,7 @@ TEST_F(sfont, CodesAbove127AreUnsigned) {
     EXPECT_EQ(row(t.get(), 0), " #  ");
 }
 
-TEST_F(sfont, UnwrittenEntriesAreNeverRead) {
+TEST_F(Font, UnwrittenEntriesAreNeverRead) {
     fontptr f = font(twoglyphs);
     ASSERT_EQ(f->Entries, 6);
     for (int i = f->Entries; i < 512; i++)
@@ -330,7 +330,7 @@ TEST_F(sfont, UnwrittenEntriesAreNeverRead) {
     EXPECT_EQ(row(t.get(), 0), "    ooo# #          ");
 }
 
-TEST_F(sfont, KeepsTheFirst256Runs) {
+TEST_F(Font, KeepsTheFirst256Runs) {
     std::string markers;
     for (int k = 0; k < 300; k++)
         markers += "M.";
@@ -350,7 +350,7 @@ struct tinycase {
     int width;  // of "! !"
 };
 
-TEST_F(sfont, TinyPicturesNeverCrash) {
+TEST_F(Font, TinyPicturesNeverCrash) {
     const tinycase cases[] = {
         {"one_pixel_marker", {"M"}, 2, 1, 0, 0},
         {"one_pixel_other", {"#"}, 0, 0, 0, 0},
@@ -375,16 +375,16 @@ TEST_F(sfont, TinyPicturesNeverCrash) {
         }
 }
 
-TEST_F(sfont, EmptySurfaceGivesAnEmptyFont) {
+TEST_F(Font, EmptySurfaceGivesAnEmptyFont) {
     fontptr f(SFont_InitFont(SDL_CreateRGBSurface(0, 0, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0)));
     ASSERT_TRUE(f);
     EXPECT_EQ(f->Entries, 0);
     EXPECT_EQ(SFont_TextWidth(f.get(), "!"), 0);
 }
 
-TEST_F(sfont, NullPictureGivesNull) { EXPECT_EQ(SFont_InitFont(nullptr), nullptr); }
+TEST_F(Font, NullPictureGivesNull) { EXPECT_EQ(SFont_InitFont(nullptr), nullptr); }
 
-TEST_F(sfont, FailedAllocationGivesNullAndReleasesThePicture) {
+TEST_F(Font, FailedAllocationGivesNullAndReleasesThePicture) {
     SDL_Surface *pic = picture(twoglyphs);
     pic->refcount++;  // keep it alive to see what the font did with it
     failfontalloc = true;
@@ -396,10 +396,10 @@ TEST_F(sfont, FailedAllocationGivesNullAndReleasesThePicture) {
 
 // ---- The shipped fonts -----------------------------------------------------
 
-class sfont_shipped : public sfont {
+class ShippedFonts : public Font {
 protected:
     void SetUp() override {
-        sfont::SetUp();
+        Font::SetUp();
         // As the program has them: converted to the 16-bit display format.
         ASSERT_TRUE(SDL_SetVideoMode(320, 240, 16, 0)) << SDL_GetError();
         for (const pictures::fontpicture &p : pictures::fontpictures) {
@@ -413,7 +413,7 @@ protected:
     std::vector<fontptr> fonts;
 };
 
-TEST_F(sfont_shipped, HoldEveryGlyphWithItsWidth) {
+TEST_F(ShippedFonts, HoldEveryGlyphWithItsWidth) {
     for (size_t i = 0; i < fonts.size(); i++) {
         SCOPED_TRACE(pictures::fontpictures[i].file);
         const SFont_Font *f = fonts[i].get();
@@ -433,7 +433,7 @@ TEST_F(sfont_shipped, HoldEveryGlyphWithItsWidth) {
 
 // Each glyph drawn alone: ink where the table has it, the shadow one pixel
 // down and right of it, nothing else.
-TEST_F(sfont_shipped, DrawTheGlyphTable) {
+TEST_F(ShippedFonts, DrawTheGlyphTable) {
     const int pen = 2;
     for (size_t i = 0; i < fonts.size(); i++) {
         const pictures::rgb ink = pictures::fontpictures[i].ink;
@@ -476,7 +476,7 @@ TEST_F(sfont_shipped, DrawTheGlyphTable) {
 // In the 16-bit display format the marker, the transparent colour, the
 // shadow and every ink colour stay apart, and the colour key is the
 // transparent colour.
-TEST_F(sfont_shipped, ColoursStayApartInTheDisplayFormat) {
+TEST_F(ShippedFonts, ColoursStayApartInTheDisplayFormat) {
     const SDL_PixelFormat *f = SDL_GetVideoSurface()->format;
     auto map = [&](pictures::rgb c) { return SDL_MapRGB(f, c.r, c.g, c.b); };
     std::vector<Uint32> values = {map(pictures::marker), map(pictures::transparent),
@@ -583,7 +583,7 @@ constexpr showntext showntexts[] = {
     {"bl", centred, 320, "(Default on GP2X is X)"},
 };
 
-TEST_F(sfont_shipped, EveryShownTextFits) {
+TEST_F(ShippedFonts, EveryShownTextFits) {
     const char *names[] = {"wh", "ye", "bl", "gr"};  // the order of fontpictures
     for (const showntext &s : showntexts)
         for (size_t i = 0; i < fonts.size(); i++) {
