@@ -1,1 +1,119 @@
-// (to be written)
+// The display and the off-screen page, the pictures and fonts converted to
+// the display's format, and the base screen every page starts with.
+#include "screen/screen.h"
+
+#include <SDL_image.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "main.h"
+
+SDL_Surface *realscreen = nullptr;
+SDL_Surface *screen = nullptr;
+SDL_Surface *background = nullptr;
+SFont_Font *font_wh = nullptr;
+SFont_Font *font_ye = nullptr;
+SFont_Font *font_bl = nullptr;
+SFont_Font *font_gr = nullptr;
+
+namespace {
+
+// The fonts in the order they load; a missing picture stops the rest.
+struct fontfile {
+    SFont_Font **font;
+    const char *path;
+};
+constexpr fontfile fontfiles[] = {
+    {&font_wh, "zarizezoz_files/fonts/font_wh.png"},
+    {&font_ye, "zarizezoz_files/fonts/font_ye.png"},
+    {&font_bl, "zarizezoz_files/fonts/font_bl.png"},
+    {&font_gr, "zarizezoz_files/fonts/font_gr.png"},
+};
+constexpr const char *backgroundfile = "zarizezoz_files/images/background.png";
+
+struct surfacefree {
+    void operator()(SDL_Surface *s) const { SDL_FreeSurface(s); }
+};
+using surfaceptr = std::unique_ptr<SDL_Surface, surfacefree>;
+
+// Reads a picture and converts it to the display's pixel format; null after
+// its line on stderr when it cannot be read or converted.
+SDL_Surface *loadpicture(const char *path) {
+    const surfaceptr loaded(IMG_Load(path));
+    if (!loaded) {
+        std::fprintf(stderr, "Fatal error loading: %s\n", path);
+        return nullptr;
+    }
+    SDL_Surface *converted = SDL_DisplayFormat(loaded.get());
+    if (!converted)
+        std::fprintf(stderr, "cannot convert %s to the display format: %s\n", path,
+                     SDL_GetError());
+    return converted;
+}
+
+}  // namespace
+
+int createdisplay() {
+    realscreen = SDL_SetVideoMode(screenw, screenh, screenbpp, screenflags);
+    if (!realscreen) {
+        std::fprintf(stderr, "cannot open %dx%d display: %s\n", screenw, screenh,
+                     SDL_GetError());
+        return 0;
+    }
+    // The page takes what the video mode really gave, so that showing it is
+    // a plain copy.
+    const SDL_PixelFormat *f = realscreen->format;
+    screen = SDL_CreateRGBSurface(0, realscreen->w, realscreen->h, f->BitsPerPixel, f->Rmask,
+                                  f->Gmask, f->Bmask, f->Amask);
+    if (!screen) {
+        std::fprintf(stderr, "cannot initialize screen surface: %s\n", SDL_GetError());
+        return 0;
+    }
+    SDL_ShowCursor(0);
+    return 1;
+}
+
+int loadfonts() {
+    for (const fontfile &f : fontfiles) {
+        SDL_Surface *picture = loadpicture(f.path);
+        if (!picture)
+            return 0;
+        *f.font = SFont_InitFont(picture);  // the font owns the picture now
+        if (!*f.font) {
+            std::fprintf(stderr, "cannot build the font of %s: out of memory\n", f.path);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int loadsprites() {
+    background = loadpicture(backgroundfile);
+    return background ? 1 : 0;
+}
+
+void freefonts() {
+    for (const fontfile &f : fontfiles)
+        if (*f.font)
+            SFont_FreeFont(*f.font);
+}
+
+void freesprites() {
+    if (background)
+        SDL_FreeSurface(background);
+}
+
+void drawbasescreen() {
+    SDL_UpperBlit(background, nullptr, screen, nullptr);
+    SFont_WriteCenter(screen, font_wh, 10, "VARNOX Supplemental Configurator v1.0");
+    SFont_WriteCenter(screen, font_wh, 20, "by the ZARIZEZOZ authors");
+    char tmpstr[100];
+    std::snprintf(tmpstr, sizeof tmpstr, "%d usb joysticks detected", numjoys - 1);
+    SFont_Write(screen, font_wh, 5, 228, tmpstr);
+}
+
+void updatescreen() {
+    SDL_UpperBlit(screen, nullptr, realscreen, nullptr);
+    SDL_UpdateRect(realscreen, 0, 0, 0, 0);
+}

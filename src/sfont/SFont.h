@@ -12,10 +12,16 @@ struct SFont_Font {
     int32_t CharPos[512];   // marker runs of row 0: 2j first column of run j,
                             // 2j+1 first column after it
     int32_t MaxPos;         // the scan's final column counter minus one
+    int32_t Entries;        // how many CharPos entries the scan wrote (even,
+                            // at most 512): no other entry is ever read
 };
 
 // Builds a font from a picture and takes ownership of it; null for a null
-// picture (or when the record cannot be allocated).
+// picture, and null when the record cannot be allocated (the picture is then
+// freed, since it was handed over). Only the first 256 marker runs are kept.
+// A character that has no glyph in the picture (a blank, a code past MaxPos,
+// or a code past the picture's last glyph) draws nothing and advances by the
+// body width of glyph 0, or by 0 when the picture holds no glyph at all.
 SFont_Font *SFont_InitFont(SDL_Surface *Surface);
 // Frees the picture and the record.
 void SFont_FreeFont(SFont_Font *FontInfo);
