@@ -2,14 +2,14 @@
 # Makes sure the Debian packages a command needs are installed.
 #   scripts/deps.sh run    what building and running the configurator needs
 #   scripts/deps.sh test   that, plus what the test suite needs
-#   scripts/deps.sh tools  that, plus what the picture generator needs
+#   scripts/deps.sh tools  that, plus what the picture tools need
 # As root it installs what is missing; otherwise it prints the apt-get line
 # to run and fails.
 set -euo pipefail
 
 run_packages=(cmake make g++ pkg-config libsdl1.2-dev libsdl-image1.2-dev)
 test_packages=("${run_packages[@]}" libgtest-dev xvfb xdotool)
-tools_packages=("${run_packages[@]}" libpng-dev)
+tools_packages=("${run_packages[@]}" libpng-dev libgtest-dev)
 
 case "${1:-}" in
   run) wanted=("${run_packages[@]}") ;;

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <ostream>
@@ -89,6 +90,9 @@ const std::vector<Page> &pages();       // one per updatescreen
 const Page &lastpage();
 const Page &basescreen();               // lines drawn by the last drawbasescreen
 int basescreens();                      // drawbasescreen calls so far
+// Calls f with each page's index right after that page reached the display
+// (null: no longer). Not cleared by reset().
+void onpage(std::function<void(size_t)> f);
 std::vector<std::string> steps();       // "page N", "pause MS", "flush", "sync"
 std::vector<int> pauses();              // every SDL_Delay, in order
 int synccalls();

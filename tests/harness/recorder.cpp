@@ -30,6 +30,8 @@ std::string fontname(const SFont_Font *f) {
     return "?";
 }
 
+std::function<void(size_t)> pagehook;
+
 void record(SDL_Surface *surface, const SFont_Font *font, int x, int y, const char *text) {
     if (surface != screen || !text)
         return;
@@ -58,6 +60,7 @@ const Page &lastpage() {
 
 const Page &basescreen() { return state().base; }
 int basescreens() { return state().basescreens; }
+void onpage(std::function<void(size_t)> f) { pagehook = std::move(f); }
 
 void ScriptedSDL::SetUp() {
     reset();
@@ -101,6 +104,8 @@ void __wrap__Z12updatescreenv() {
     s.pages.push_back(s.current);
     s.steps.push_back("page " + std::to_string(s.pages.size() - 1));
     __real__Z12updatescreenv();
+    if (pagehook)
+        pagehook(s.pages.size() - 1);
 }
 
 void __wrap__Z11SFont_WriteP11SDL_SurfacePK10SFont_FontiiPKc(SDL_Surface *surface,
