@@ -157,6 +157,7 @@ int synccalls() { return state().syncs; }
 void setcontrollers(int n) { state().controllers = n; }
 const std::vector<int> &openedjoysticks() { return state().opened; }
 void failvideomode(bool fail) { state().failvideo = fail; }
+void failwaits(int n) { state().failwaits = n; }
 
 void reset() { state() = State{}; }
 
@@ -178,6 +179,11 @@ void __wrap_SDL_Delay(Uint32 ms) {
 
 int __wrap_SDL_WaitEvent(SDL_Event *event) {
     State &s = state();
+    if (s.failwaits > 0) {
+        s.failwaits--;
+        SDL_SetError("the test makes this wait fail");
+        return 0;
+    }
     if (queued() == 0) {
         if (s.script.empty())
             throw OutOfInput();

@@ -104,6 +104,8 @@ void setcontrollers(int n);
 const std::vector<int> &openedjoysticks();
 // Makes the next SDL_SetVideoMode calls fail.
 void failvideomode(bool fail);
+// Makes the next n blocking waits report an error without taking an event.
+void failwaits(int n);
 
 // Clears the script, the records and the platform settings.
 void reset();

@@ -28,6 +28,7 @@ struct State {
     int controllers = 1;
     std::vector<int> opened;
     bool failvideo = false;
+    int failwaits = 0;
 };
 
 State &state();
