@@ -4,14 +4,17 @@
 # to the saved files. Every step waits on what the screen shows: after a key,
 # until the screen has changed and then held still, never a fixed sleep.
 #
-#   e2e.sh SCENARIO INSTALLED EXPECTED
+#   e2e.sh SCENARIO INSTALLED EXPECTED GOLDEN
 #     INSTALLED  a folder made by `cmake --install` (program + zarizezoz_files)
-#     EXPECTED   the folder of expected files (tests/e2e/expected)
+#     EXPECTED   the files a scenario must leave (tests/e2e/expected)
+#     GOLDEN     the files a save of the built-in bindings gives
+#                (tests/bindings/golden)
 set -euo pipefail
 
 scenario=$1
 installed=$2
 expected=$3
+golden=$4
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zz-e2e-XXXXXX")
 run=$work/run          # this run's own copy of the installed program
@@ -133,14 +136,13 @@ ints_to_bin() {
 }
 
 same_file() {  # same_file ACTUAL EXPECTED WHAT
-  cmp -s "$1" "$2" || { diff <(od -c "$2") <(od -c "$1") | head -20 >&2; fail "$3 differs"; }
+  cmp -s "$1" "$2" || { diff <(od -c "$2") <(od -c "$1") | head -20 >&2 || true; fail "$3 differs"; }
 }
 
-expect_saved() {  # expect_saved STORED.ints MENU.key TREL.key
-  ints_to_bin "$expected/$1" >"$work/expected.bin"
-  same_file "$files/zarizezoz.bin" "$work/expected.bin" "zarizezoz.bin"
-  same_file "$files/menu.key" "$expected/$2" "menu.key"
-  same_file "$files/trel.key" "$expected/$3" "trel.key"
+expect_saved() {  # expect_saved STORED MENU TREL: the three files a save must leave
+  same_file "$files/zarizezoz.bin" "$1" "zarizezoz.bin"
+  same_file "$files/menu.key" "$2" "menu.key"
+  same_file "$files/trel.key" "$3" "trel.key"
   [ ! -s "$work/err" ] || fail "stderr: $(cat "$work/err")"
 }
 
@@ -154,7 +156,8 @@ first_start_and_save() {
   press Return                           # "Update settings and exit?", Yes
   press a -- 1500                        # saving, then saved after a second
   press_to_exit b
-  expect_saved defaults.ints default_menu.key default_trel.key
+  expect_saved "$golden/default_zarizezoz.bin" "$golden/default_menu.key" \
+    "$golden/default_trel.key"
 }
 
 redefine_console_and_save() {
@@ -180,7 +183,8 @@ redefine_console_and_save() {
   press a
   press a -- 1500
   press_to_exit a
-  expect_saved console.ints console_menu.key console_trel.key
+  ints_to_bin "$expected/console.ints" >"$work/console.bin"
+  expect_saved "$work/console.bin" "$expected/console_menu.key" "$expected/console_trel.key"
 }
 
 cancel_defaults_and_leave() {

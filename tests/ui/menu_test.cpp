@@ -8,6 +8,7 @@
 
 #include "bindings/bindings.h"
 #include "harness.h"
+#include "main.h"
 #include "ui/ui.h"
 
 using namespace harness;
@@ -97,7 +98,8 @@ TEST_P(MenuCursor, StopsOnTheEntriesOfPresentControllersAndStaysAtTheEnds) {
     // every pass of the menu drops queued input before it draws.
     std::vector<std::string> flow = {"flush", "page 0"};
     for (size_t i = 1; i < expected.size(); i++)
-        for (std::string s : {"pause 250", "flush", "flush", "page " + std::to_string(i)})
+        for (const std::string &s :
+             std::vector<std::string>{"pause 250", "flush", "flush", "page " + std::to_string(i)})
             flow.push_back(s);
     EXPECT_EQ(steps(), flow);
 }
