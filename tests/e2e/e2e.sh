@@ -57,28 +57,25 @@ start_x() {
 
 shot() { md5sum <"$screenfile" | cut -c1-32; }
 
-# Waits until the screen differs from what it showed after the last step and
-# then holds still for HOLD milliseconds (longer than the program's longest
-# pause between two frames of what it is doing).
+# Waits until the screen has changed FRAMES times since the last step and
+# then held still for HOLD milliseconds.
 settle() {
-  local hold=${1:-600} cur prev since deadline=$(( $(now_ms) + 60000 ))
-  while cur=$(shot); [ "$cur" = "$last" ]; do
-    [ "$(now_ms)" -lt "$deadline" ] || fail "the screen did not change (step: $step)"
-    program_running || fail "the program ended early (step: $step)"
-    sleep 0.02
+  local frames=${1:-1} hold=${2:-400} cur since deadline=$(( $(now_ms) + 60000 ))
+  while [ "$frames" -gt 0 ]; do
+    while cur=$(shot); [ "$cur" = "$last" ]; do
+      [ "$(now_ms)" -lt "$deadline" ] || fail "the screen did not change (step: $step)"
+      program_running || fail "the program ended early (step: $step)"
+      sleep 0.02
+    done
+    last=$cur frames=$(( frames - 1 ))
   done
-  prev=$cur since=$(now_ms)
-  while :; do
+  since=$(now_ms)
+  while [ $(( $(now_ms) - since )) -lt "$hold" ]; do
     sleep 0.02
     cur=$(shot)
-    if [ "$cur" != "$prev" ]; then
-      prev=$cur since=$(now_ms)
-    elif [ $(( $(now_ms) - since )) -ge "$hold" ]; then
-      break
-    fi
+    if [ "$cur" != "$last" ]; then last=$cur since=$(now_ms); fi
     [ "$(now_ms)" -lt "$deadline" ] || fail "the screen did not settle (step: $step)"
   done
-  last=$cur
 }
 
 # ---- The program ---------------------------------------------------------
@@ -94,22 +91,24 @@ start_program() {
 
 program_running() { kill -0 "$ppid" 2>/dev/null; }
 
-# press KEY... [-- HOLD]: sends the keys to the window and waits for the
-# screen to settle.
+# press KEY... [-- FRAMES]: sends the keys to the window and waits until
+# the screen has shown FRAMES new pictures (default 1) and held still.
 press() {
-  local hold=600 keys=()
+  local frames=1 keys=()
   while [ $# -gt 0 ]; do
-    if [ "$1" = "--" ]; then hold=$2; shift 2; else keys+=("$1"); shift; fi
+    if [ "$1" = "--" ]; then frames=$2; shift 2; else keys+=("$1"); shift; fi
   done
   step="${keys[*]}"
-  xdotool key --window "$window" "${keys[@]}" 2>/dev/null
-  settle "$hold"
+  xdotool key --window "$window" "${keys[@]}" 2>/dev/null || fail "could not send $step"
+  settle "$frames"
 }
 
 # The last key ends the program: waits for it and checks its status.
 press_to_exit() {
   step="$* (exit)"
-  xdotool key --window "$window" "$@" 2>/dev/null
+  # The program may close its window between the key's press and release,
+  # which makes xdotool report an error: only the program's end counts.
+  xdotool key --window "$window" "$@" 2>/dev/null || true
   local deadline=$(( $(now_ms) + 30000 ))
   while program_running; do
     [ "$(now_ms)" -lt "$deadline" ] || fail "the program did not end"
@@ -154,7 +153,7 @@ first_start_and_save() {
   press a                                # the menu
   press Down                             # "Exit and save" (no USB joysticks)
   press Return                           # "Update settings and exit?", Yes
-  press a -- 1500                        # saving, then saved after a second
+  press a -- 2                           # saving, then saved after a second
   press_to_exit b
   expect_saved "$golden/default_zarizezoz.bin" "$golden/default_menu.key" \
     "$golden/default_trel.key"
@@ -163,25 +162,25 @@ first_start_and_save() {
 redefine_console_and_save() {
   start_program
   press a
-  press Return -- 800                    # the wizard: Up
+  press Return                           # the wizard: Up
   # A diagonal (keypad 7) is refused on Up; the stick's Up is taken.
-  press KP_Home Up -- 800
-  press y -- 800                         # Down: Y
-  press x -- 800                         # Left: X
-  press r -- 800                         # Right: right trigger
-  press equal -- 800                     # Alternate thrust: skipped with Vol+
-  press a -- 800                         # Primary fire: A
-  press b -- 800                         # Secondary fire: B
-  press s -- 800                         # Escape and search: Start
-  press Tab -- 800                       # Zoom in: Select
-  press l -- 800                         # Zoom out: left trigger
-  press KP_Begin -- 800                  # Exit: the stick's click
-  press Down -- 800                      # Menu cancel: stick down
-  press Left -- 1500                     # Delete ship: stick left; completion
+  press KP_Home Up -- 4
+  press y -- 4                           # Down: Y
+  press x -- 4                           # Left: X
+  press r -- 4                           # Right: right trigger
+  press equal -- 4                       # Alternate thrust: skipped with Vol+
+  press a -- 4                           # Primary fire: A
+  press b -- 4                           # Secondary fire: B
+  press s -- 4                           # Escape and search: Start
+  press Tab -- 4                         # Zoom in: Select
+  press l -- 4                           # Zoom out: left trigger
+  press KP_Begin -- 4                    # Exit: the stick's click
+  press Down -- 4                        # Menu cancel: stick down
+  press Left -- 4                        # Delete ship: stick left; completion
   press F1                               # any key ends the completion page
   press Down
   press a
-  press a -- 1500
+  press a -- 2
   press_to_exit a
   ints_to_bin "$expected/console.ints" >"$work/console.bin"
   expect_saved "$work/console.bin" "$expected/console_menu.key" "$expected/console_trel.key"
@@ -191,7 +190,7 @@ cancel_defaults_and_leave() {
   ints_to_bin "$expected/console.ints" >"$files/zarizezoz.bin"
   cp "$files/zarizezoz.bin" "$work/before.bin"
   start_program                          # a stored file: straight to the menu
-  press a -- 800                         # the wizard
+  press a                                # the wizard
   press minus                            # Vol-: cancelled, the menu again
   press Down
   press Down
@@ -247,7 +246,7 @@ failed_save_keeps_the_old_files() {
   [ -z "$topage" ] || press "$topage"
   press Down
   press a
-  press a -- 1500                        # saving, then the failed page
+  press a -- 2                           # saving, then the failed page
   press_to_exit a
   grep -q "^write error to zarizezoz_files/zarizezoz.bin in writeconfig" "$work/err" ||
     fail "no write error line ($how): $(cat "$work/err")"
