@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -318,6 +319,7 @@ struct ignoredcase {
     int item;                        // these arrive, each at its own wait,
     std::vector<SDL_Event> ignored;  // before the ordinary answer of the item
 };
+void PrintTo(const ignoredcase &c, std::ostream *os) { *os << c.name; }
 
 std::vector<ignoredcase> ignoredcases() {
     return {
@@ -362,6 +364,7 @@ struct directioncase {
     int32_t fields[directionfields];  // up_axis .. right, as the run leaves them
     int32_t threshold;
 };
+void PrintTo(const directioncase &c, std::ostream *os) { *os << c.name; }
 
 std::vector<directioncase> directioncases() {
     return {
@@ -429,6 +432,9 @@ struct cancelcase {
     int item;                       // the item on which Vol- comes,
     std::vector<SDL_Event> before;  // after these (ignored) events
 };
+void PrintTo(const cancelcase &c, std::ostream *os) {
+    *os << "controller " << c.joynum << ", item " << c.item;
+}
 
 std::vector<cancelcase> cancelcases() {
     return {
@@ -477,6 +483,7 @@ struct pausecase {
     int pause;    // during its pause 0, 1 or 2
     SDL_Event event;
 };
+void PrintTo(const pausecase &c, std::ostream *os) { *os << c.name; }
 
 std::vector<pausecase> pausecases() {
     return {
@@ -509,6 +516,7 @@ struct ackcase {
     int joynum;
     SDL_Event ack;
 };
+void PrintTo(const ackcase &c, std::ostream *os) { *os << c.name; }
 
 std::vector<ackcase> ackcases() {
     return {
