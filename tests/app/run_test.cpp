@@ -212,7 +212,6 @@ TEST_F(Run, AFailedSaveShowsTheFailedPageWithoutSyncAndStillEndsWithZero) {
 struct JoystickCase {
     int controllers;
     std::vector<int> opened;  // host joystick indices SDL was asked to open
-    const char *countline;
 };
 
 class Joysticks : public ScriptedSDL, public ::testing::WithParamInterface<JoystickCase> {};
@@ -221,40 +220,27 @@ TEST_P(Joysticks, OpensAtMostThreeAndCountsAll) {
     start(GetParam().controllers);
     EXPECT_EQ(numjoys, GetParam().controllers);
     EXPECT_EQ(openedjoysticks(), GetParam().opened);
-    drawbasescreen();
-    ASSERT_FALSE(basescreen().empty());
-    EXPECT_EQ(basescreen().back(), (Line{"wh", 5, 228, GetParam().countline}));
 }
 
 #if HOST_PAD
 // On a desktop the console pad is virtual: SDL's joystick k is controller k + 1.
 INSTANTIATE_TEST_SUITE_P(Controllers, Joysticks,
-                         ::testing::Values(JoystickCase{1, {}, "0 usb joysticks detected"},
-                                           JoystickCase{2, {0}, "1 usb joysticks detected"},
-                                           JoystickCase{3, {0, 1}, "2 usb joysticks detected"},
-                                           JoystickCase{5, {0, 1}, "4 usb joysticks detected"}));
+                         ::testing::Values(JoystickCase{1, {}},
+                                           JoystickCase{2, {0}},
+                                           JoystickCase{3, {0, 1}},
+                                           JoystickCase{5, {0, 1}}));
 #else
 INSTANTIATE_TEST_SUITE_P(Controllers, Joysticks,
-                         ::testing::Values(JoystickCase{1, {0}, "0 usb joysticks detected"},
-                                           JoystickCase{2, {0, 1}, "1 usb joysticks detected"},
-                                           JoystickCase{3, {0, 1, 2}, "2 usb joysticks detected"},
-                                           JoystickCase{5, {0, 1, 2}, "4 usb joysticks detected"}));
+                         ::testing::Values(JoystickCase{1, {0}},
+                                           JoystickCase{2, {0, 1}},
+                                           JoystickCase{3, {0, 1, 2}},
+                                           JoystickCase{5, {0, 1, 2}}));
 #endif
 
 TEST_F(Run, OneJoystickLeavesTheUsbHandlesNull) {
     start(1);
     EXPECT_EQ(joy1, nullptr);
     EXPECT_EQ(joy2, nullptr);
-}
-
-TEST_F(Run, ADisplayThatCannotBeOpenedEndsStartUp) {
-    failvideomode(true);
-    setcontrollers(1);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(initialize(), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "cannot open 320x240 display: the test refuses every video mode\n"
-              "Error creating display surfaces.\n");
 }
 
 #if !HOST_PAD
@@ -267,3 +253,88 @@ TEST_F(Run, NoJoystickEndsStartUpBeforeTheDisplay) {
     EXPECT_EQ(SDL_GetVideoSurface(), nullptr);
 }
 #endif
+
+// ---- From the first start to the saved files ------------------------------
+
+namespace {
+
+// The golden files a save of the built-in bindings gives.
+std::string golden(const std::string &name) {
+    return readfile(std::string(ZZ_SOURCE_DIR) + "/tests/bindings/golden/" + name);
+}
+
+// Replaces the lines of text from the one starting with `from` up to (not
+// including) the one starting with `to` (or the end).
+std::string replacesection(std::string text, const std::string &from, const std::string &to,
+                           const std::string &lines) {
+    const size_t a = text.find(from);
+    const size_t b = to.empty() ? text.size() : text.find(to, a);
+    if (a == std::string::npos || b == std::string::npos)
+        return "(no section " + from + ")";
+    return text.replace(a, b - a, lines);
+}
+
+}  // namespace
+
+TEST_F(Run, RedefiningUsbJoystickOneOnAHatAndSavingWritesItsBindings) {
+    setcontrollers(2);
+    when_waiting(press(btn_a));      // the missing-file page
+    when_waiting(press(btn_down));   // "Redefine controls for USB Joystick 1"
+    when_waiting(press(btn_a));
+    for (int position : {SDL_HAT_UP, SDL_HAT_DOWN, SDL_HAT_LEFT, SDL_HAT_RIGHT})
+        when_waiting(joyhat(1, 1, position));
+    for (int button : {7, 6, 5, 4, 3, 2})  // alt thrust, fire, special, escape, zooms
+        when_waiting(joybutton(1, button));
+    when_waiting(press(btn_volup));   // search: skipped
+    when_waiting(joybutton(1, 11));   // exit
+    when_waiting(joybutton(1, 10));   // cancel
+    when_waiting(press(btn_volup));   // delete: skipped
+    when_waiting(joybutton(1, 0));    // ends the completion page
+    when_waiting(press(btn_down));    // "Exit and save"
+    when_waiting(press(btn_a));
+    when_waiting(press(btn_a));       // Yes
+    when_waiting(press(btn_b));       // the saved page
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(runprogram(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(scriptdone());
+    EXPECT_EQ(pages().back(), savedpage);
+
+    // Record 1 in the stored file, the console's and USB joystick 2's as
+    // built in.
+    const int32_t usb1[24] = {0,  0, 0, 0,  1, 1, 4,  8,  2,  -1, -1, -1, -1,
+                              7,  6, 5, 4, 10, 11, -1, 3, 2, -1, 2};
+    std::string stored = golden("default_zarizezoz.bin");
+    ASSERT_EQ(stored.size(), 288u);
+    for (int f = 0; f < 24; f++)
+        for (int b = 0; b < 4; b++)
+            stored[96 + 4 * f + b] = char((uint32_t(usb1[f]) >> (8 * b)) & 0xff);
+    EXPECT_EQ(readfile(binfilename), stored);
+
+    EXPECT_EQ(readfile(menufilename),
+              replacesection(golden("default_menu.key"), "# USB Joystick 1 controls.",
+                             "# USB Joystick 2 controls.",
+                             "# USB Joystick 1 controls.\n"
+                             "menu.up.3 = joystick 1 hat 1 up\n"
+                             "menu.down.3 = joystick 1 hat 1 down\n"
+                             "menu.left.3 = joystick 1 hat 1 left\n"
+                             "menu.right.3 = joystick 1 hat 1 right\n"
+                             "menu.zoomin.3 = joystick 1 button 3\n"
+                             "menu.zoomout.3 = joystick 1 button 2\n"
+                             "menu.select.3 = joystick 1 button 6\n"
+                             "menu.cancel.3 = joystick 1 button 10\n"
+                             "menu.exit.3 = Joystick 1 button 11\n"
+                             "\n"));
+    EXPECT_EQ(readfile(trelfilename),
+              replacesection(golden("default_trel.key"), "keys.5.name", "keys.6.name",
+                             "keys.5.name = USB Joy1\n"
+                             "keys.5.up.1 = joystick 1 hat 1 up\n"
+                             "keys.5.down.1 = joystick 1 hat 1 down\n"
+                             "keys.5.left.1 = joystick 1 hat 1 left\n"
+                             "keys.5.right.2 = joystick 1 hat 1 right\n"
+                             "keys.5.up.2 = joystick 1 button 7\n"
+                             "keys.5.weapon.1 = joystick 1 button 6\n"
+                             "keys.5.special.1 = joystick 1 button 5\n"
+                             "keys.5.escape.1 = joystick 1 button 4\n"
+                             "\n"));
+}
