@@ -15,7 +15,7 @@ constexpr const char *windowtitle = "ZARIZEZOZ";
 constexpr const char *scalevariable = "ZARIZEZOZ_SCALE";
 constexpr int maxscale = 8;
 
-int shownscale = 1;
+int shownscale = 1;  // of the display opened last
 
 // The largest whole scale at which a w x h page fits in three quarters of a
 // desktop of desktopw x desktoph, at least 1 (also when the desktop's size
