@@ -294,13 +294,6 @@ failed_save_keeps_the_old_files() {
   [ -z "$(ls -A "$files" | grep '^\.')" ] || fail "a temporary file was left: $(ls -A "$files")"
 }
 
-quit_request_ends_at_once() {
-  start_program                          # the missing-file page
-  stop_program
-  [ ! -e "$files/zarizezoz.bin" ] && [ ! -e "$files/menu.key" ] && [ ! -e "$files/trel.key" ] ||
-    fail "files were written"
-}
-
 # The desktop window: the page's pixels as the console shows them, then the
 # same pages in a window the program scaled to fit a 1024x768 desktop by
 # itself (twice the page's size, every page pixel a 2x2 square).
@@ -330,6 +323,13 @@ window_scaled_twice() {
     fail "the menu is not its scale-1 picture scaled up twice"
   stop_program
   [ ! -s "$work/err" ] || fail "stderr: $(cat "$work/err")"
+}
+
+quit_request_ends_at_once() {
+  start_program                          # the missing-file page
+  stop_program
+  [ ! -e "$files/zarizezoz.bin" ] && [ ! -e "$files/menu.key" ] && [ ! -e "$files/trel.key" ] ||
+    fail "files were written"
 }
 
 case "$scenario" in
