@@ -31,10 +31,12 @@ constexpr PadKey padkeys[] = {
     {SDLK_a, btn_a},             {SDLK_RETURN, btn_a},
     {SDLK_KP_ENTER, btn_a},      {SDLK_b, btn_b},
     {SDLK_x, btn_x},             {SDLK_y, btn_y},
-    {SDLK_EQUALS, btn_volup},    {SDLK_KP_PLUS, btn_volup},
-    {SDLK_PAGEUP, btn_volup},    {SDLK_MINUS, btn_voldown},
-    {SDLK_KP_MINUS, btn_voldown}, {SDLK_PAGEDOWN, btn_voldown},
-    {SDLK_ESCAPE, btn_voldown},
+    // "+": the = key where + is its shifted sign, and the key of its own
+    // that some layouts have.
+    {SDLK_EQUALS, btn_volup},    {SDLK_PLUS, btn_volup},
+    {SDLK_KP_PLUS, btn_volup},   {SDLK_PAGEUP, btn_volup},
+    {SDLK_MINUS, btn_voldown},   {SDLK_KP_MINUS, btn_voldown},
+    {SDLK_PAGEDOWN, btn_voldown}, {SDLK_ESCAPE, btn_voldown},
 };
 
 // The console has no mouse and no window to gain or lose focus.

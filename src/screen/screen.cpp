@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "main.h"
+#include "screen/display.h"
 
 SDL_Surface *realscreen = nullptr;
 SDL_Surface *screen = nullptr;
@@ -55,17 +56,19 @@ SDL_Surface *loadpicture(const char *path) {
 }  // namespace
 
 int createdisplay() {
-    realscreen = SDL_SetVideoMode(screenw, screenh, screenbpp, screenflags);
+    realscreen = opendisplay(screenw, screenh, screenbpp, screenflags);
     if (!realscreen) {
         std::fprintf(stderr, "cannot open %dx%d display: %s\n", screenw, screenh,
                      SDL_GetError());
         return 0;
     }
-    // The page takes what the video mode really gave, so that showing it is
-    // a plain copy.
+    // The page takes what the video mode really gave (a desktop window's
+    // size divided by its scale), so that showing it is a plain copy or,
+    // on a desktop, a plain upscale.
     const SDL_PixelFormat *f = realscreen->format;
-    screen = SDL_CreateRGBSurface(0, realscreen->w, realscreen->h, f->BitsPerPixel, f->Rmask,
-                                  f->Gmask, f->Bmask, f->Amask);
+    const int scale = displayscale();
+    screen = SDL_CreateRGBSurface(0, realscreen->w / scale, realscreen->h / scale,
+                                  f->BitsPerPixel, f->Rmask, f->Gmask, f->Bmask, f->Amask);
     if (!screen) {
         std::fprintf(stderr, "cannot initialize screen surface: %s\n", SDL_GetError());
         return 0;
@@ -113,7 +116,4 @@ void drawbasescreen() {
     SFont_Write(screen, font_wh, 5, 228, tmpstr);
 }
 
-void updatescreen() {
-    SDL_UpperBlit(screen, nullptr, realscreen, nullptr);
-    SDL_UpdateRect(realscreen, 0, 0, 0, 0);
-}
+void updatescreen() { showpage(screen, realscreen); }

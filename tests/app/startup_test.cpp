@@ -28,13 +28,15 @@ struct Outcome {
 };
 
 // Runs a program in the current folder with SDL_VIDEODRIVER set as given
-// and its output caught; kills it if it is still running after 30 s (it
-// would then be waiting for input that never comes).
+// (and the shell's window scale left out) and its output caught; kills it
+// if it is still running after 30 s (it would then be waiting for input
+// that never comes).
 Outcome run(const char *program, const char *videodriver,
             std::vector<std::string> args = {}) {
     std::vector<std::string> env;
     for (char **e = environ; *e; e++)
-        if (std::strncmp(*e, "SDL_VIDEODRIVER=", 16) != 0)
+        if (std::strncmp(*e, "SDL_VIDEODRIVER=", 16) != 0 &&
+            std::strncmp(*e, "ZARIZEZOZ_SCALE=", 16) != 0)
             env.push_back(*e);
     env.push_back(std::string("SDL_VIDEODRIVER=") + videodriver);
     std::vector<char *> envp;

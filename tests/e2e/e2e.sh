@@ -39,9 +39,11 @@ now_ms() { date +%s%3N; }
 
 # ---- The X server and the screen ---------------------------------------
 
+# start_x [SCREEN]: the X server with one screen, by default the page's size
+# (320x240x16).
 start_x() {
   mkdir -p "$work/fb"
-  Xvfb -displayfd 3 -screen 0 320x240x16 -fbdir "$work/fb" -br -noreset -nolisten tcp \
+  Xvfb -displayfd 3 -screen 0 "${1:-320x240x16}" -fbdir "$work/fb" -br -noreset -nolisten tcp \
     3>"$work/display" 2>"$work/xvfb.log" &
   xpid=$!
   local deadline=$(( $(now_ms) + 30000 ))
@@ -80,9 +82,14 @@ settle() {
 
 # ---- The program ---------------------------------------------------------
 
+# The window at the page's own size unless a scenario says otherwise
+# (arguments of env: settings, or -u NAME to leave one out).
+scale_env=(ZARIZEZOZ_SCALE=1)
+
 start_program() {
   step="start"
-  ( cd "$run" && SDL_VIDEODRIVER=x11 exec ./trel-reconfig ) >"$work/out" 2>"$work/err" &
+  ( cd "$run" && SDL_VIDEODRIVER=x11 exec env "${scale_env[@]}" ./trel-reconfig ) \
+    >"$work/out" 2>"$work/err" &
   ppid=$!
   window=$(timeout 30 xdotool search --sync --class trel-reconfig 2>/dev/null | head -n1) ||
     fail "the program's window did not appear"
@@ -118,6 +125,34 @@ press_to_exit() {
   wait "$ppid" || status=$?
   ppid=""
   [ "$status" -eq 0 ] || fail "exit status $status"
+}
+
+# Sets x, y, w, h to the program's window's place and size.
+window_geometry() {
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  x=$X y=$Y w=$WIDTH h=$HEIGHT
+}
+
+upscaled() { "${ZZ_UPSCALED:?the frame buffer comparer (ZZ_UPSCALED) is not set}" "$@"; }
+
+# Ends the program as a quit request does and checks its status.
+stop_program() {
+  kill -TERM "$ppid"
+  local status=0
+  wait "$ppid" || status=$?
+  ppid=""
+  [ "$status" -eq 0 ] || fail "exit status $status after SIGTERM"
+}
+
+# Waits until the screen shows the picture with checksum $1 again.
+wait_for_screen() {
+  local deadline=$(( $(now_ms) + 30000 ))
+  until [ "$(shot)" = "$1" ]; do
+    [ "$(now_ms)" -lt "$deadline" ] || fail "the screen did not return to $1"
+    sleep 0.02
+  done
+  last=$1
 }
 
 # ---- The files -----------------------------------------------------------
@@ -259,13 +294,40 @@ failed_save_keeps_the_old_files() {
   [ -z "$(ls -A "$files" | grep '^\.')" ] || fail "a temporary file was left: $(ls -A "$files")"
 }
 
+# The desktop window: the page's pixels as the console shows them, then the
+# same pages in a window the program scaled to fit a 1024x768 desktop by
+# itself (twice the page's size, every page pixel a 2x2 square).
+window_scaled_twice() {
+  local blank=$last x y w h
+  start_program
+  window_geometry; [ "$w"x"$h" = 320x240 ] || fail "the window at scale 1 is ${w}x$h"
+  cp "$screenfile" "$work/missing-file.xwd"; local x1=$x y1=$y
+  press a
+  cp "$screenfile" "$work/menu.xwd"
+  stop_program
+  [ ! -s "$work/err" ] || fail "stderr: $(cat "$work/err")"
+  wait_for_screen "$blank"
+
+  scale_env=(-u ZARIZEZOZ_SCALE)
+  start_program
+  [ "$(xdotool getwindowname "$window")" = ZARIZEZOZ ] || fail "the window is not titled ZARIZEZOZ"
+  window_geometry; [ "$w"x"$h" = 640x480 ] || fail "the window on a 1024x768 desktop is ${w}x$h"
+  upscaled "$work/missing-file.xwd" $x1 $y1 "$screenfile" $x $y 320 240 2 ||
+    fail "the missing-file page is not its scale-1 picture scaled up twice"
+  # The check tells pages apart: the menu is not the missing-file page.
+  press a
+  local status=0
+  upscaled "$work/missing-file.xwd" $x1 $y1 "$screenfile" $x $y 320 240 2 2>/dev/null || status=$?
+  [ "$status" -eq 1 ] || fail "the menu passes for the missing-file page (status $status)"
+  upscaled "$work/menu.xwd" $x1 $y1 "$screenfile" $x $y 320 240 2 ||
+    fail "the menu is not its scale-1 picture scaled up twice"
+  stop_program
+  [ ! -s "$work/err" ] || fail "stderr: $(cat "$work/err")"
+}
+
 quit_request_ends_at_once() {
   start_program                          # the missing-file page
-  kill -TERM "$ppid"
-  local status=0
-  wait "$ppid" || status=$?
-  ppid=""
-  [ "$status" -eq 0 ] || fail "exit status $status after SIGTERM"
+  stop_program
   [ ! -e "$files/zarizezoz.bin" ] && [ ! -e "$files/menu.key" ] && [ ! -e "$files/trel.key" ] ||
     fail "files were written"
 }
@@ -273,10 +335,14 @@ quit_request_ends_at_once() {
 case "$scenario" in
   first_start_and_save | redefine_console_and_save | cancel_defaults_and_leave | \
   failed_save_keeps_the_old_files | quit_request_ends_at_once) ;;
+  window_scaled_twice) ;;
   *) echo "unknown scenario: $scenario" >&2; exit 2 ;;
 esac
+# The X screen is the page's size, or has room for a window scaled up twice.
+screen=320x240x16
+[ "$scenario" != window_scaled_twice ] || screen=1024x768x16
 
 cp -a "$installed" "$run"
-start_x
+start_x "$screen"
 "$scenario"
 echo "ok: $scenario"

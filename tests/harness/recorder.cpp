@@ -65,6 +65,7 @@ void onpage(std::function<void(size_t)> f) { pagehook = std::move(f); }
 void ScriptedSDL::SetUp() {
     reset();
     setenv("SDL_VIDEODRIVER", "dummy", 1);
+    unsetenv("ZARIZEZOZ_SCALE");  // the display at the page's own size, whatever the shell says
     folder = std::make_unique<RunFolder>();
 }
 

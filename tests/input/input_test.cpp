@@ -378,8 +378,8 @@ constexpr PadKeyCase padkeys[] = {
     {SDLK_KP5, 18},      {SDLK_c, 18},        {SDLK_s, 8},         {SDLK_TAB, 9},
     {SDLK_l, 10},        {SDLK_r, 11},        {SDLK_a, 12},        {SDLK_RETURN, 12},
     {SDLK_KP_ENTER, 12}, {SDLK_b, 13},        {SDLK_x, 14},        {SDLK_y, 15},
-    {SDLK_EQUALS, 16},   {SDLK_KP_PLUS, 16},  {SDLK_PAGEUP, 16},   {SDLK_MINUS, 17},
-    {SDLK_KP_MINUS, 17}, {SDLK_PAGEDOWN, 17}, {SDLK_ESCAPE, 17},
+    {SDLK_EQUALS, 16},   {SDLK_PLUS, 16},     {SDLK_KP_PLUS, 16},  {SDLK_PAGEUP, 16},
+    {SDLK_MINUS, 17},    {SDLK_KP_MINUS, 17}, {SDLK_PAGEDOWN, 17}, {SDLK_ESCAPE, 17},
 };
 
 TEST_F(input, PadKeysArriveAsConsoleButtonsOnTheDesktopOnly) {
@@ -405,8 +405,8 @@ TEST_F(input, PadKeysArriveAsConsoleButtonsOnTheDesktopOnly) {
 }
 
 TEST_F(input, OtherKeysPassUnchanged) {
-    for (SDLKey key : {SDLK_F1, SDLK_z, SDLK_d, SDLK_SPACE, SDLK_KP0, SDLK_PLUS, SDLK_LSHIFT,
-                       SDLK_BACKSPACE, SDLK_KP_EQUALS, SDLK_HOME}) {
+    for (SDLKey key : {SDLK_F1, SDLK_z, SDLK_d, SDLK_SPACE, SDLK_KP0, SDLK_ASTERISK,
+                       SDLK_LSHIFT, SDLK_BACKSPACE, SDLK_KP_EQUALS, SDLK_HOME}) {
         SCOPED_TRACE(SDL_GetKeyName(key));
         for (SDL_Event e : {keydown(key), keyup(key)}) {
             e.key.which = 0;
