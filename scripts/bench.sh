@@ -124,6 +124,7 @@ yesno_page=$(callgrind_pages yesno 'updatescreen*' "$build/bench/bench_pages" ye
 # and the next item's page, then the completion pages.
 callgrind_pages wizard 'updatescreen*' "$build/bench/bench_pages" wizard >"$work/wizard.counts"
 item_page=$(awk 'NR >= 2 && NR <= 49 && (NR - 2) % 4 == 3' "$work/wizard.counts" | median)
+item_longest=$(awk 'NR >= 2 && NR <= 49 && (NR - 2) % 4 == 3' "$work/wizard.counts" | sort -n | tail -n1)
 frame_page=$(awk 'NR >= 2 && NR <= 49 && ((NR - 2) % 4 == 1 || (NR - 2) % 4 == 2)' "$work/wizard.counts" | median)
 
 read -r prog_rss prog_cpu < <(measure_waiting prog 1 ./trel-reconfig)
@@ -154,6 +155,7 @@ row "start-up to the first page" "$prog_start" "$floor_start"
 row "menu page (cursor moved)" "$menu_page" "$floor_page"
 row "Yes/No page (answer moved)" "$yesno_page" "$floor_page"
 row "wizard item page" "$item_page" "$floor_page"
+row "wizard item page, the longest" "$item_longest" "$floor_page"
 row "wizard confirmation frame" "$frame_page" "$floor_page"
 row "idle wake-ups over ${idle} s" "$prog_wake" "$floor_wake"
 row "idle CPU over ${idle} s (ms)" "$prog_idle_cpu" "$floor_idle_cpu"
@@ -163,4 +165,5 @@ echo
 echo "Floors: the same SDL with SDL_Init, the 320x240x16 display, the off-screen page and the"
 echo "five pictures converted; a page is two full-screen blits and a flip; idle is SDL's own"
 echo "blocking wait. A save's floor is the calls that do its work (open, fchmod, write,"
-echo "fsync, close, rename of each file)."
+echo "fsync, close, rename of each file). Pages are medians (a page counts from the end of"
+echo "the previous page, its input included)."
