@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <SDL_image.h>
+
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -117,6 +120,43 @@ INSTANTIATE_TEST_SUITE_P(Controllers, MenuPixels,
                          [](const testing::TestParamInfo<menucase> &i) {
                              return std::string(i.param.name);
                          });
+
+// The menu with a yellow font whose glyphs leave out pixels the other
+// fonts draw: the cursor's entry must not show the blue one through it.
+TEST_F(Pixels, TheCursorsEntryShowsOnlyItsOwnGlyphs) {
+    const char *file = "zarizezoz_files/fonts/font_ye.png";
+    SDL_Surface *font = IMG_Load(file);
+    ASSERT_NE(font, nullptr);
+    SDL_Surface *thin = SDL_ConvertSurface(font, font->format, SDL_SWSURFACE);
+    SDL_FreeSurface(font);
+    ASSERT_NE(thin, nullptr);
+    // Every other glyph pixel (below the marker row) turns transparent: the
+    // colour of the bottom-left pixel.
+    SDL_LockSurface(thin);
+    const int bpp = thin->format->BytesPerPixel;
+    Uint8 *pixels = static_cast<Uint8 *>(thin->pixels);
+    const Uint8 *transparent = pixels + (thin->h - 1) * thin->pitch;
+    int thinned = 0;
+    for (int y = 1; y < thin->h - 1; y++)
+        for (int x = y % 2; x < thin->w; x += 2) {
+            Uint8 *p = pixels + y * thin->pitch + x * bpp;
+            if (std::memcmp(p, transparent, bpp) != 0) {
+                std::memcpy(p, transparent, bpp);
+                thinned++;
+            }
+        }
+    SDL_UnlockSurface(thin);
+    ASSERT_GT(thinned, 100);
+    ASSERT_EQ(unlink(file), 0);
+    ASSERT_EQ(SDL_SaveBMP(thin, file), 0);  // IMG_Load reads a BMP whatever its name
+    SDL_FreeSurface(thin);
+
+    watch(3);
+    for (int b : {btn_down, btn_down, btn_down, btn_up, btn_up, btn_up})
+        when_waiting(press(b));
+    EXPECT_THROW(mainmenu(), OutOfInput);
+    EXPECT_EQ(compared, 7);
+}
 
 // A whole console run: every item, with its confirmation frames between,
 // and the completion page.
