@@ -3,6 +3,7 @@
 #   scripts/deps.sh run    what building and running the configurator needs
 #   scripts/deps.sh test   that, plus what the test suite needs
 #   scripts/deps.sh tools  that, plus what the picture tools need
+#   scripts/deps.sh bench  what the tests need, plus the profilers of the benchmark
 # As root it installs what is missing; otherwise it prints the apt-get line
 # to run and fails.
 set -euo pipefail
@@ -10,12 +11,14 @@ set -euo pipefail
 run_packages=(cmake make g++ pkg-config libsdl1.2-dev libsdl-image1.2-dev)
 test_packages=("${run_packages[@]}" libgtest-dev xvfb xdotool)
 tools_packages=("${run_packages[@]}" libpng-dev libgtest-dev)
+bench_packages=("${test_packages[@]}" valgrind strace)
 
 case "${1:-}" in
   run) wanted=("${run_packages[@]}") ;;
   test) wanted=("${test_packages[@]}") ;;
   tools) wanted=("${tools_packages[@]}") ;;
-  *) echo "usage: $0 run|test|tools" >&2; exit 2 ;;
+  bench) wanted=("${bench_packages[@]}") ;;
+  *) echo "usage: $0 run|test|tools|bench" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -33,6 +33,9 @@ constexpr fontfile fontfiles[] = {
 };
 constexpr const char *backgroundfile = "zarizezoz_files/images/background.png";
 
+// The background with the base screen's three lines.
+pagelayer baselayer;
+
 struct surfacefree {
     void operator()(SDL_Surface *s) const { SDL_FreeSurface(s); }
 };
@@ -103,17 +106,31 @@ void freefonts() {
 }
 
 void freesprites() {
+    // The base screen is made from the background: it goes with it.
+    freelayer(baselayer);
     if (background)
         SDL_FreeSurface(background);
 }
 
+bool restorebase(int y, int h) {
+    if (!baselayer.surface)
+        return false;
+    SDL_Rect band{0, Sint16(y), Uint16(screen->w), Uint16(h)};
+    SDL_Rect to = band;
+    SDL_UpperBlit(baselayer.surface, &band, screen, &to);
+    return true;
+}
+
+// numjoys is fixed at start-up, so the base screen never changes after it.
 void drawbasescreen() {
-    SDL_UpperBlit(background, nullptr, screen, nullptr);
-    SFont_WriteCenter(screen, font_wh, 10, "VARNOX Supplemental Configurator v1.0");
-    SFont_WriteCenter(screen, font_wh, 20, "by the ZARIZEZOZ authors");
-    char tmpstr[100];
-    std::snprintf(tmpstr, sizeof tmpstr, "%d usb joysticks detected", numjoys - 1);
-    SFont_Write(screen, font_wh, 5, 228, tmpstr);
+    drawlayer(baselayer, [] {
+        SDL_UpperBlit(background, nullptr, screen, nullptr);
+        SFont_WriteCenter(screen, font_wh, 10, "VARNOX Supplemental Configurator v1.0");
+        SFont_WriteCenter(screen, font_wh, 20, "by the ZARIZEZOZ authors");
+        char tmpstr[100];
+        std::snprintf(tmpstr, sizeof tmpstr, "%d usb joysticks detected", numjoys - 1);
+        SFont_Write(screen, font_wh, 5, 228, tmpstr);
+    });
 }
 
 void updatescreen() { showpage(screen, realscreen); }

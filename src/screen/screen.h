@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <functional>
 #include <initializer_list>
 
 #include "sfont/SFont.h"
@@ -29,6 +30,39 @@ void freefonts();
 void freesprites();
 void drawbasescreen(); // background, title, credit and joystick count into screen
 void updatescreen();   // copies screen to the display and refreshes it
+
+// A part of a page that stays the same while the page is shown again and
+// again (the base screen, the menu's entries, a question): composed once
+// into a surface of its own, and from then on copied to screen whole, which
+// costs one blit instead of every glyph again.
+struct pagelayer {
+    SDL_Surface *surface = nullptr;  // null until composed and kept
+};
+
+// Whether layers are kept at all. Only a background that covers the whole
+// screen with plain pixels erases the previous page; otherwise what a page
+// shows depends on the page before it, which no kept copy can know, so every
+// page is composed afresh.
+bool layerskept();
+// Puts the layer into screen: the first time by running compose, which draws
+// into screen from scratch, and keeping a copy of the result (when layers are
+// kept and the copy can be made); afterwards by copying that copy.
+void drawlayer(pagelayer &layer, const std::function<void()> &compose);
+// Frees a layer's copy; the next drawlayer composes it again.
+void freelayer(pagelayer &layer);
+// Copies rows y to y + h - 1 of the kept base screen into screen, erasing
+// what was drawn over them since; false (nothing done) when no base screen
+// is kept.
+bool restorebase(int y, int h);
+
+// A layer that frees its copy when it goes out of scope.
+struct scopedlayer {
+    pagelayer layer;
+    scopedlayer() = default;
+    scopedlayer(const scopedlayer &) = delete;
+    scopedlayer &operator=(const scopedlayer &) = delete;
+    ~scopedlayer() { freelayer(layer); }
+};
 
 // One line of a message page.
 struct textline {

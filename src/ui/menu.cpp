@@ -3,6 +3,8 @@
 // or replace the edited bindings.
 #include <SDL.h>
 
+#include <algorithm>
+
 #include "bindings/bindings.h"
 #include "input/input.h"
 #include "main.h"
@@ -50,10 +52,46 @@ const SFont_Font *entryfont(int pos, int cursorpos) {
     return font_bl;
 }
 
-void drawmenu(int cursorpos) {
-    drawbasescreen();
+// The entries in their fonts with the cursor on cursorpos (-1: nowhere).
+void drawentries(int cursorpos) {
     for (int pos = 0; pos <= lastentry; pos++)
         SFont_Write(screen, entryfont(pos, cursorpos), entryx, entries[pos].y, entries[pos].text);
+}
+
+// The least distance between the tops of two entries.
+constexpr int entrygap() {
+    int gap = entries[1].y - entries[0].y;
+    for (int pos = 1; pos < lastentry; pos++)
+        gap = std::min(gap, entries[pos + 1].y - entries[pos].y);
+    return gap;
+}
+
+// The rows an entry takes in the tallest of the fonts it can be drawn in.
+int entryheight() {
+    return std::max({SFont_TextHeight(font_ye), SFont_TextHeight(font_bl),
+                     SFont_TextHeight(font_gr)});
+}
+
+// Between two menu pages only the cursor's entry changes. So the menu is
+// kept composed with every entry in the font it has without the cursor, and
+// a page is that copy with the cursor's rows put back to the base screen and
+// its entry drawn there in yellow. That needs entries whose rows do not
+// overlap; otherwise the page is composed whole.
+void drawmenu(pagelayer &menu, int cursorpos) {
+    bool kept = layerskept() && entryheight() <= entrygap();
+    if (kept) {
+        drawlayer(menu, [] {
+            drawbasescreen();
+            drawentries(-1);
+        });
+        kept = restorebase(entries[cursorpos].y, entryheight());
+    }
+    if (kept) {
+        SFont_Write(screen, font_ye, entryx, entries[cursorpos].y, entries[cursorpos].text);
+    } else {
+        drawbasescreen();
+        drawentries(cursorpos);
+    }
     updatescreen();
 }
 
@@ -74,13 +112,17 @@ constexpr yesnopage defaultspage = {
 int askyesno(const yesnopage &page) {
     int yes_selected = page.preselected;
     int proceed = 0;
+    // The question stays while the answer changes.
+    scopedlayer question;
     while (!proceed) {
         if (page.flushes)
             flushevents();
-        drawbasescreen();
-        for (const textline &line : page.question)
-            if (line.text)
-                SFont_WriteCenter(screen, font_wh, line.y, line.text);
+        drawlayer(question.layer, [&page] {
+            drawbasescreen();
+            for (const textline &line : page.question)
+                if (line.text)
+                    SFont_WriteCenter(screen, font_wh, line.y, line.text);
+        });
         SFont_Write(screen, yes_selected ? font_ye : font_bl, 135, page.answery, "Yes");
         SFont_Write(screen, yes_selected ? font_bl : font_ye, 165, page.answery, "No");
         updatescreen();
@@ -117,10 +159,11 @@ int mainmenu() {
     int cursorpos = 0;
     int wanttoexit = 0;
     int wanttosave = 0;
+    scopedlayer menu;
 
     while (!wanttoexit) {
         flushevents();
-        drawmenu(cursorpos);
+        drawmenu(menu.layer, cursorpos);
 
         const SDL_Event menuevent = getevent(0, 1, 0);
         if (isdown(menuevent)) {

@@ -156,17 +156,25 @@ struct wizardrun {
     control_def newcontroldef = unbound;
     directionmode mode = undecided;
     int cancelled = 0;
+    // The parts every item screen repeats, kept for the run.
+    scopedlayer itembase;  // the base screen and how to cancel
+    scopedlayer prompt;    // that and "Press control for:"
 };
 
 // Every item screen starts with the base screen and how to cancel.
-void drawitembase() {
-    drawbasescreen();
-    writecentred(font_wh, {{60, "You can press \"Vol-\" on the GP2X any "},
-                           {70, "time to cancel the reconfiguration process."}});
+void drawitembase(wizardrun &run) {
+    drawlayer(run.itembase.layer, [] {
+        drawbasescreen();
+        writecentred(font_wh, {{60, "You can press \"Vol-\" on the GP2X any "},
+                               {70, "time to cancel the reconfiguration process."}});
+    });
 }
 
-void showprompt(const item &it) {
-    writecentred(font_wh, {{110, "Press control for:"}});
+void showprompt(wizardrun &run, const item &it) {
+    drawlayer(run.prompt.layer, [&run] {
+        drawitembase(run);
+        writecentred(font_wh, {{110, "Press control for:"}});
+    });
     writecentred(font_ye, {{130, it.prompt}});
     if (it.hint)
         writecentred(font_bl, {{140, it.hint}});
@@ -270,21 +278,20 @@ int reconfigurejoy(int joynum) {
         const item &it = list.items[itemcounter];
         if (joynum == 2)
             flushevents();
-        drawitembase();
         // The previous item was answered: confirm it where the prompt stood.
         if (justgotdefinition) {
             for (const frame &f : confirmation) {
+                drawitembase(run);
                 writecentred(font_wh, {{130, f.text}});
                 updatescreen();
                 SDL_Delay(f.pause);
-                drawitembase();
             }
             justgotdefinition = 0;
         }
         // Whatever was pressed before the prompt shows, during the
         // confirmation included, must not answer it.
         flushevents();
-        showprompt(it);
+        showprompt(run, it);
         while (!justgotdefinition) {
             const SDL_Event tmpevent = getevent(0, 1, joynum);
             justgotdefinition = answer(run, it, tmpevent);

@@ -60,9 +60,11 @@ start_x() {
 shot() { md5sum <"$screenfile" | cut -c1-32; }
 
 # Waits until the screen has changed FRAMES times since the last step and
-# then held still for HOLD milliseconds.
+# then held still for HOLD milliseconds. Each step counts the frames it
+# shows, so the hold only has to see the program on from its last frame to
+# its wait (some pages drop queued input right after they are shown).
 settle() {
-  local frames=${1:-1} hold=${2:-400} cur since deadline=$(( $(now_ms) + 60000 ))
+  local frames=${1:-1} hold=${2:-100} cur since deadline=$(( $(now_ms) + 60000 ))
   while [ "$frames" -gt 0 ]; do
     while cur=$(shot); [ "$cur" = "$last" ]; do
       [ "$(now_ms)" -lt "$deadline" ] || fail "the screen did not change (step: $step)"

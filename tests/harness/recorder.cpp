@@ -1,7 +1,15 @@
 // What the program shows: every updatescreen becomes a page of the lines
 // drawn since the last base screen. And the fixture that runs the program's
 // own start-up and shut-down around a test.
+//
+// A page part the program keeps composed (a page layer) is drawn once and
+// then copied: the lines written while it was composed are kept with its
+// copy and count as drawn again whenever the copy is, so a page lists what
+// it shows however it was put together. Restoring rows to the base screen
+// takes the lines there off the page.
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 
 #include "harness.h"
 #include "main.h"
@@ -16,6 +24,9 @@ void __real__Z11SFont_WriteP11SDL_SurfacePK10SFont_FontiiPKc(SDL_Surface *, cons
 void __real__Z17SFont_WriteCenterP11SDL_SurfacePK10SFont_FontiPKc(SDL_Surface *,
                                                                   const SFont_Font *, int,
                                                                   const char *);
+void __real__Z9drawlayerR9pagelayerRKSt8functionIFvvEE(pagelayer &,
+                                                      const std::function<void()> &);
+bool __real__Z11restorebaseii(int, int);
 }
 
 namespace harness {
@@ -30,13 +41,59 @@ std::string fontname(const SFont_Font *f) {
     return "?";
 }
 
+const SFont_Font *fontnamed(const std::string &name) {
+    for (const SFont_Font *f : {font_wh, font_ye, font_bl, font_gr})
+        if (fontname(f) == name)
+            return f;
+    return nullptr;
+}
+
 std::function<void(size_t)> pagehook;
+
+// What composing a layer drew: whether it started with a base screen (and
+// that screen's lines), and the lines drawn on top.
+struct layerrecord {
+    bool hasbase = false;
+    Page base;
+    Page lines;
+};
+// By the surface of the kept copy: a copy made later at the same address
+// is composed (and recorded) first.
+std::map<const SDL_Surface *, layerrecord> layers;
+
+// A layer being composed: it collects the lines drawn at its own level
+// (in a base screen, or on top of one).
+struct capture {
+    bool inbase;
+    int basescreens;
+    layerrecord record;
+};
+std::vector<capture *> captures;
+
+// A page lists its lines from top to bottom, those on one row in the order
+// drawn.
+void addline(const Line &line) {
+    State &s = state();
+    Page &page = s.inbase ? s.base : s.current;
+    page.insert(std::upper_bound(page.begin(), page.end(), line,
+                                 [](const Line &a, const Line &b) { return a.y < b.y; }),
+                line);
+    for (capture *c : captures)
+        if (c->inbase == s.inbase)
+            c->record.lines.push_back(line);
+}
+
+void startbase() {
+    State &s = state();
+    s.basescreens++;
+    s.current.clear();
+    s.base.clear();
+}
 
 void record(SDL_Surface *surface, const SFont_Font *font, int x, int y, const char *text) {
     if (surface != screen || !text)
         return;
-    State &s = state();
-    (s.inbase ? s.base : s.current).push_back({fontname(font), x, y, text});
+    addline({fontname(font), x, y, text});
 }
 
 }  // namespace
@@ -92,9 +149,7 @@ extern "C" {
 
 void __wrap__Z14drawbasescreenv() {
     State &s = state();
-    s.basescreens++;
-    s.current.clear();
-    s.base.clear();
+    startbase();
     s.inbase = true;
     __real__Z14drawbasescreenv();
     s.inbase = false;
@@ -121,6 +176,47 @@ void __wrap__Z17SFont_WriteCenterP11SDL_SurfacePK10SFont_FontiPKc(SDL_Surface *s
                                                                   const char *text) {
     record(surface, font, centred, y, text);
     __real__Z17SFont_WriteCenterP11SDL_SurfacePK10SFont_FontiPKc(surface, font, y, text);
+}
+
+void __wrap__Z9drawlayerR9pagelayerRKSt8functionIFvvEE(pagelayer &layer,
+                                                      const std::function<void()> &compose) {
+    State &s = state();
+    if (layer.surface) {  // the kept copy: what it was composed of counts as drawn
+        const layerrecord &r = layers.at(layer.surface);
+        if (r.hasbase) {
+            startbase();
+            s.base = r.base;
+        }
+        for (const Line &line : r.lines)
+            addline(line);
+        __real__Z9drawlayerR9pagelayerRKSt8functionIFvvEE(layer, compose);
+        return;
+    }
+    capture c{s.inbase, s.basescreens, {}};
+    captures.push_back(&c);
+    __real__Z9drawlayerR9pagelayerRKSt8functionIFvvEE(layer, compose);
+    captures.pop_back();
+    if (layer.surface) {
+        c.record.hasbase = s.basescreens != c.basescreens;
+        if (c.record.hasbase)
+            c.record.base = s.base;
+        layers[layer.surface] = c.record;
+    }
+}
+
+bool __wrap__Z11restorebaseii(int y, int h) {
+    const bool restored = __real__Z11restorebaseii(y, h);
+    if (restored) {
+        Page &page = state().current;
+        page.erase(std::remove_if(page.begin(), page.end(),
+                                  [y, h](const Line &line) {
+                                      const SFont_Font *f = fontnamed(line.font);
+                                      const int bottom = line.y + (f ? SFont_TextHeight(f) : 1);
+                                      return line.y < y + h && bottom > y;
+                                  }),
+                   page.end());
+    }
+    return restored;
 }
 
 }  // extern "C"

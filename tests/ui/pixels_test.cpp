@@ -1,0 +1,192 @@
+// Every page the program shows is, pixel for pixel, what drawing its lines
+// plainly gives: the background, the base screen's lines, then the page's
+// lines, each with the font module, over what the previous page left. The
+// program keeps parts of its pages composed and copies them; this holds it
+// to the plain drawing. (The page tests check that the lines themselves are
+// the right ones.)
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <SDL_image.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bindings/bindings.h"
+#include "harness.h"
+#include "main.h"
+#include "screen/screen.h"
+#include "ui/ui.h"
+
+using namespace harness;
+
+namespace {
+
+const SFont_Font *fontnamed(const std::string &name) {
+    if (name == "wh") return font_wh;
+    if (name == "ye") return font_ye;
+    if (name == "bl") return font_bl;
+    if (name == "gr") return font_gr;
+    return nullptr;
+}
+
+void drawline(SDL_Surface *on, const Line &line) {
+    const SFont_Font *font = fontnamed(line.font);
+    ASSERT_NE(font, nullptr) << line;
+    if (line.x == centred)
+        SFont_WriteCenter(on, font, line.y, line.text.c_str());
+    else
+        SFont_Write(on, font, line.x, line.y, line.text.c_str());
+}
+
+// The first pixel (x, y) where a and b differ, or "" when they do not.
+std::string firstdifference(SDL_Surface *a, SDL_Surface *b) {
+    for (int y = 0; y < a->h; y++) {
+        const Uint8 *ra = static_cast<const Uint8 *>(a->pixels) + y * a->pitch;
+        const Uint8 *rb = static_cast<const Uint8 *>(b->pixels) + y * b->pitch;
+        for (int x = 0; x < a->w * a->format->BytesPerPixel; x++)
+            if (ra[x] != rb[x])
+                return std::to_string(x / a->format->BytesPerPixel) + "," + std::to_string(y);
+    }
+    return "";
+}
+
+// The plain drawing of every page shown, kept up beside the program's.
+class Pixels : public ScriptedSDL {
+protected:
+    void TearDown() override {
+        onpage(nullptr);
+        if (plain)
+            SDL_FreeSurface(plain);
+        ScriptedSDL::TearDown();
+    }
+
+    // Starts the program and compares each page it shows from now on.
+    void watch(int controllers) {
+        start(controllers);
+        loaddefaults();
+        plain = SDL_ConvertSurface(screen, screen->format, SDL_SWSURFACE);
+        ASSERT_NE(plain, nullptr);
+        onpage([this](size_t index) {
+            SDL_UpperBlit(background, nullptr, plain, nullptr);
+            for (const Line &line : basescreen())
+                drawline(plain, line);
+            for (const Line &line : pages()[index])
+                drawline(plain, line);
+            compared++;
+            const std::string at = firstdifference(realscreen, plain);
+            EXPECT_EQ(at, "") << "page " << index << " differs from its plain drawing at " << at;
+        });
+    }
+
+    SDL_Surface *plain = nullptr;
+    int compared = 0;
+};
+
+struct menucase {
+    const char *name;
+    int controllers;
+};
+
+class MenuPixels : public Pixels, public testing::WithParamInterface<menucase> {};
+
+// The cursor down over every entry and back up, then each Yes/No page with
+// its answer moved both ways.
+TEST_P(MenuPixels, EveryPageIsItsPlainDrawing) {
+    watch(GetParam().controllers);
+    for (int i = 0; i < 6; i++)
+        when_waiting(press(btn_down));
+    for (int i = 0; i < 6; i++)
+        when_waiting(press(btn_up));
+    for (int entry : {5, 4}) {  // defaults, abandon: Yes, No, then No taken
+        for (int i = 0; i < entry; i++)
+            when_waiting(press(btn_down));
+        for (int b : {btn_a, btn_left, btn_right, btn_a})
+            when_waiting(press(b));
+        for (int i = 0; i < entry; i++)
+            when_waiting(press(btn_up));
+    }
+    for (int b : {btn_down, btn_down, btn_down, btn_a,  // the save page
+                  btn_right, btn_left, btn_right, btn_a})
+        when_waiting(press(b));
+    EXPECT_THROW(mainmenu(), OutOfInput);
+    EXPECT_GE(compared, 30);
+}
+
+INSTANTIATE_TEST_SUITE_P(Controllers, MenuPixels,
+                         testing::Values(menucase{"console_only", 1}, menucase{"one_usb", 2},
+                                         menucase{"two_usb", 3}, menucase{"three_usb", 4}),
+                         [](const testing::TestParamInfo<menucase> &i) {
+                             return std::string(i.param.name);
+                         });
+
+// The menu with a yellow font whose glyphs leave out pixels the other
+// fonts draw: the cursor's entry must not show the blue one through it.
+TEST_F(Pixels, TheCursorsEntryShowsOnlyItsOwnGlyphs) {
+    const char *file = "zarizezoz_files/fonts/font_ye.png";
+    SDL_Surface *font = IMG_Load(file);
+    ASSERT_NE(font, nullptr);
+    SDL_Surface *thin = SDL_ConvertSurface(font, font->format, SDL_SWSURFACE);
+    SDL_FreeSurface(font);
+    ASSERT_NE(thin, nullptr);
+    // Every other glyph pixel (below the marker row) turns transparent: the
+    // colour of the bottom-left pixel.
+    SDL_LockSurface(thin);
+    const int bpp = thin->format->BytesPerPixel;
+    Uint8 *pixels = static_cast<Uint8 *>(thin->pixels);
+    const Uint8 *transparent = pixels + (thin->h - 1) * thin->pitch;
+    int thinned = 0;
+    for (int y = 1; y < thin->h - 1; y++)
+        for (int x = y % 2; x < thin->w; x += 2) {
+            Uint8 *p = pixels + y * thin->pitch + x * bpp;
+            if (std::memcmp(p, transparent, bpp) != 0) {
+                std::memcpy(p, transparent, bpp);
+                thinned++;
+            }
+        }
+    SDL_UnlockSurface(thin);
+    ASSERT_GT(thinned, 100);
+    ASSERT_EQ(unlink(file), 0);
+    ASSERT_EQ(SDL_SaveBMP(thin, file), 0);  // IMG_Load reads a BMP whatever its name
+    SDL_FreeSurface(thin);
+
+    watch(3);
+    for (int b : {btn_down, btn_down, btn_down, btn_up, btn_up, btn_up})
+        when_waiting(press(b));
+    EXPECT_THROW(mainmenu(), OutOfInput);
+    EXPECT_EQ(compared, 7);
+}
+
+// A whole console run: every item, with its confirmation frames between,
+// and the completion page.
+TEST_F(Pixels, EveryWizardPageIsItsPlainDrawing) {
+    watch(1);
+    for (int b : {btn_up, btn_down, btn_left, btn_right, btn_volup, btn_a, btn_y, btn_b,
+                  btn_ltrigger, btn_rtrigger, btn_select, btn_start, btn_x, btn_a})
+        when_waiting(press(b));
+    EXPECT_EQ(reconfigurejoy(0), 1);
+    EXPECT_EQ(compared, 13 + 12 * 3 + 4);
+}
+
+// A background that leaves part of the screen uncovered: each page is drawn
+// over what the page before left there.
+TEST_F(Pixels, ASmallBackgroundKeepsWhatThePreviousPageLeft) {
+    const char *file = "zarizezoz_files/images/background.png";
+    ASSERT_EQ(unlink(file), 0);
+    SDL_Surface *small = SDL_CreateRGBSurface(0, 100, 50, 24, 0xFF0000, 0xFF00, 0xFF, 0);
+    SDL_FillRect(small, nullptr, SDL_MapRGB(small->format, 0, 0, 255));
+    ASSERT_EQ(SDL_SaveBMP(small, file), 0);
+    SDL_FreeSurface(small);
+
+    watch(3);
+    // Down and up again, into the wizard for USB joystick 1, two items.
+    for (int b : {btn_down, btn_down, btn_down, btn_up, btn_up, btn_a})
+        when_waiting(press(b));
+    when_waiting(joybutton(1, 0));
+    when_waiting(joybutton(1, 1));
+    EXPECT_THROW(mainmenu(), OutOfInput);
+    EXPECT_GE(compared, 6 + 2 + 3);
+}
+
+}  // namespace
