@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "folder.h"
+#include "savecheck.h"
 
 namespace {
 
@@ -107,16 +108,8 @@ std::vector<std::string> lines(const std::string &text) {
     return out;
 }
 
-// writeconfig with standard error captured.
-struct saveresult {
-    int result;
-    std::string err;
-};
-saveresult save() {
-    testing::internal::CaptureStderr();
-    const int result = writeconfig();
-    return {result, testing::internal::GetCapturedStderr()};
-}
+using savecheck::save;
+using savecheck::saveresult;
 
 // Every entry below dir: files with their bytes, folders as "<folder>".
 void snapshot(const std::string &dir, std::map<std::string, std::string> &out) {

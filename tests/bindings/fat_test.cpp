@@ -80,15 +80,8 @@ private:
     bool mounted = false;
 };
 
-struct saveresult {
-    int result;
-    std::string err;
-};
-saveresult save() {
-    testing::internal::CaptureStderr();
-    const int result = writeconfig();
-    return {result, testing::internal::GetCapturedStderr()};
-}
+using savecheck::save;
+using savecheck::saveresult;
 
 // Bindings that differ from the defaults in every record.
 void changebindings() {

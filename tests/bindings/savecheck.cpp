@@ -12,6 +12,9 @@
 #include <ctime>
 #include <regex>
 
+#include <gtest/gtest.h>
+
+#include "bindings/bindings.h"
 #include "folder.h"
 
 extern char **environ;
@@ -122,6 +125,12 @@ const std::vector<std::string> &goldenfiles() {
         return v;
     }();
     return files;
+}
+
+saveresult save() {
+    testing::internal::CaptureStderr();
+    const int result = writeconfig();
+    return {result, testing::internal::GetCapturedStderr()};
 }
 
 int shell(const std::string &command) {

@@ -33,6 +33,13 @@ std::vector<std::string> tempfiles(const std::string &dir = ".");
 // The three files a save of the built-in bindings writes, in save order.
 const std::vector<std::string> &goldenfiles();
 
+// writeconfig in this process, with what it writes to stderr.
+struct saveresult {
+    int result;
+    std::string err;
+};
+saveresult save();
+
 // Runs a shell command; its exit status, or -1.
 int shell(const std::string &command);
 
