@@ -165,21 +165,22 @@ int readconfig() {
 }
 
 int writeconfig() {
-    // Where each file reached went, so that what an earlier save cut short
-    // left beside it can be cleared away afterwards.
+    // Where each file went (or, for those a failure kept from being
+    // written, its own path), so that what an earlier save cut short left
+    // beside them can be cleared away afterwards.
     std::vector<std::string> targets;
     int result = 1;
     for (const savestage &s : savestages) {
-        targets.emplace_back();
+        targets.emplace_back(s.path);
+        if (!result)
+            continue;
         const savestatus status = savefile(s.path, s.contents(controls), &targets.back());
         if (status == savestatus::notcreated)
             std::fprintf(stderr, "write error to %s in writeconfig() line: line __LINE__ \n", s.path);
         else if (status == savestatus::notwritten)
             std::fprintf(stderr, "write error to %s in writeconfig(): line __LINE__ \n", s.path);
-        if (status != savestatus::saved) {
+        if (status != savestatus::saved)
             result = 0;
-            break;
-        }
     }
     removeleftovers(targets);
     return result;
