@@ -65,7 +65,9 @@ public:
         mounted = true;
     }
     ~fatcard() {
-        if (mounted && savecheck::shell("fusermount -u " + shellword(mountpoint)) != 0)
+        const std::string at = shellword(mountpoint);
+        if (mounted && savecheck::shell("fusermount -u " + at + " 2>/dev/null || fusermount3 -u " + at +
+                                        " 2>/dev/null || umount " + at) != 0)
             ADD_FAILURE() << "cannot unmount " << mountpoint;
         if (!imagedir.empty())
             savecheck::shell("rm -rf " + shellword(imagedir));

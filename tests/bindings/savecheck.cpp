@@ -10,7 +10,7 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <regex>
+#include <cctype>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +98,20 @@ void walk(const std::string &dir, std::map<std::string, std::string> &out,
     closedir(d);
 }
 
+// ".NAME.XXXXXX" for one of the three files, six letters or digits.
+bool istemp(const std::string &entry) {
+    for (const char *name : {"zarizezoz.bin", "menu.key", "trel.key"}) {
+        const std::string prefix = std::string(".") + name + ".";
+        if (entry.size() == prefix.size() + 6 && entry.compare(0, prefix.size(), prefix) == 0) {
+            bool alnum = true;
+            for (std::size_t i = prefix.size(); i < entry.size(); ++i)
+                alnum = alnum && std::isalnum(static_cast<unsigned char>(entry[i]));
+            return alnum;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::map<std::string, std::string> snapshot(const std::string &dir) {
@@ -110,9 +124,8 @@ std::vector<std::string> tempfiles(const std::string &dir) {
     std::map<std::string, std::string> ignored;
     std::vector<std::string> names, found;
     walk(dir, ignored, &names);
-    const std::regex temp(R"(.*/\.(zarizezoz\.bin|menu\.key|trel\.key)\.[A-Za-z0-9]{6})");
     for (const std::string &n : names)
-        if (std::regex_match(n, temp))
+        if (istemp(n.substr(n.rfind('/') + 1)))
             found.push_back(n);
     return found;
 }
