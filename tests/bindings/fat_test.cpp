@@ -65,10 +65,15 @@ public:
         mounted = true;
     }
     ~fatcard() {
+        // The FUSE daemon may still be busy for a moment; never leave the
+        // card mounted (a lazy unmount as the last resort).
         const std::string at = shellword(mountpoint);
-        if (mounted && savecheck::shell("fusermount -u " + at + " 2>/dev/null || fusermount3 -u " + at +
-                                        " 2>/dev/null || umount " + at) != 0)
-            ADD_FAILURE() << "cannot unmount " << mountpoint;
+        if (mounted && savecheck::shell("for i in $(seq 50); do fusermount -u " + at +
+                                        " 2>/dev/null || fusermount3 -u " + at +
+                                        " 2>/dev/null || umount " + at +
+                                        " 2>/dev/null && exit 0; sleep 0.1; done; umount -l " + at +
+                                        "; exit 1") != 0)
+            ADD_FAILURE() << "could unmount " << mountpoint << " only lazily";
         if (!imagedir.empty())
             savecheck::shell("rm -rf " + shellword(imagedir));
     }
