@@ -10,6 +10,8 @@ set -euo pipefail
 
 run_packages=(cmake make g++ pkg-config libsdl1.2-dev libsdl-image1.2-dev)
 test_packages=("${run_packages[@]}" libgtest-dev xvfb xdotool)
+# Saving onto a FAT card image, and saves cut short under fault injection.
+test_packages+=(dosfstools fusefat strace)
 tools_packages=("${run_packages[@]}" libpng-dev libgtest-dev)
 bench_packages=("${test_packages[@]}" valgrind strace)
 

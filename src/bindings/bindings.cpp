@@ -1,8 +1,14 @@
 #include "bindings/bindings.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "bindings/keyfiles.h"
 #include "bindings/safefile.h"
@@ -91,14 +97,28 @@ void decoderecords(const unsigned char *in, control_def records[3]) {
         }
 }
 
-// An open stdio stream, closed on every way out.
-struct stream {
-    FILE *f;
-    ~stream() {
-        if (f)
-            std::fclose(f);
+// An open descriptor, closed on every way out.
+struct descriptor {
+    int fd;
+    ~descriptor() {
+        if (fd >= 0)
+            close(fd);
     }
 };
+
+// Reads until count bytes are in or the file ends; the bytes read.
+std::size_t readupto(int fd, unsigned char *out, std::size_t count) {
+    std::size_t got = 0;
+    while (got < count) {
+        const ssize_t n = read(fd, out + got, count - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
 
 // The three files of a save, in the order they are written.
 struct savestage {
@@ -125,12 +145,17 @@ void loaddefaults() {
 }
 
 int readconfig() {
-    stream in{std::fopen(binfilename, "r")};
-    if (!in.f)
+    // Only a regular file is read: the open cannot wait on a fifo or a
+    // device, and anything else counts as no file at all.
+    descriptor in{open(binfilename, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    if (in.fd < 0)
+        return 0;
+    struct stat st;
+    if (fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode))
         return 0;
     // Exactly three records are read; anything after them is left alone.
     unsigned char bytes[storedbytes];
-    if (std::fread(bytes, 1, storedbytes, in.f) != storedbytes) {
+    if (readupto(in.fd, bytes, storedbytes) != storedbytes) {
         for (int r = 0; r < 3; ++r)
             controls[r] = defaultcontrols[r];
         return 0;
@@ -140,17 +165,23 @@ int readconfig() {
 }
 
 int writeconfig() {
+    // Where each file went (or, for those a failure kept from being
+    // written, its own path), so that what an earlier save cut short left
+    // beside them can be cleared away afterwards.
+    std::vector<std::string> targets;
+    int result = 1;
     for (const savestage &s : savestages) {
-        switch (savefile(s.path, s.contents(controls))) {
-        case savestatus::saved:
-            break;
-        case savestatus::notcreated:
+        targets.emplace_back(s.path);
+        if (!result)
+            continue;
+        const savestatus status = savefile(s.path, s.contents(controls), &targets.back());
+        if (status == savestatus::notcreated)
             std::fprintf(stderr, "write error to %s in writeconfig() line: line __LINE__ \n", s.path);
-            return 0;
-        case savestatus::notwritten:
+        else if (status == savestatus::notwritten)
             std::fprintf(stderr, "write error to %s in writeconfig(): line __LINE__ \n", s.path);
-            return 0;
-        }
+        if (status != savestatus::saved)
+            result = 0;
     }
-    return 1;
+    removeleftovers(targets);
+    return result;
 }

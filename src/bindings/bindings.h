@@ -1,7 +1,7 @@
 // The bindings of the three controllers, the built-in defaults, and the
 // three files a save writes: the stored mapping file the configurator reads
 // back on its next start, and the game's menu and flight key-binding files.
-// Plain C++ and stdio; nothing here knows about SDL.
+// Plain C++ and POSIX file calls; nothing here knows about SDL.
 #pragma once
 
 #include <cstdint>
@@ -57,8 +57,8 @@ extern const char trelfilename[];  // "zarizezoz_files/trel.key"
 void loaddefaults();
 
 // Reads the stored mapping file into controls. 1: three whole records were
-// read. 0: no file (controls untouched) or a short one (controls reset to
-// defaultcontrols).
+// read. 0: no regular file there (controls untouched) or a short one
+// (controls reset to defaultcontrols). Never waits on a fifo or a device.
 int readconfig();
 
 // Writes the stored mapping file, then the menu key file, then the flight

@@ -1,79 +1,203 @@
 #include "bindings/safefile.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <vector>
+#include <random>
+#include <set>
 
 namespace {
+
+// As many symlinks as the kernel follows before it gives up with ELOOP.
+constexpr int maxlinks = 40;
+
+// The temporary name of "dir/name" is "dir/.name." and this many characters
+// of suffixchars: hidden, and in the same folder so that the rename cannot
+// cross file systems.
+constexpr std::size_t suffixlength = 6;
+constexpr char suffixchars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr int createattempts = 100;
+
+// "dir/name" -> "dir/" and "name"; "name" -> "" and "name".
+std::string folderof(const std::string &path) {
+    const std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+std::string nameof(const std::string &path) {
+    const std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string tempprefix(const std::string &name) { return "." + name + "."; }
+
+std::string randomsuffix() {
+    // Seeded once per process; a name already taken is simply tried again.
+    static std::mt19937_64 generator{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof suffixchars - 2);
+    std::string suffix(suffixlength, ' ');
+    for (char &c : suffix)
+        c = suffixchars[pick(generator)];
+    return suffix;
+}
+
+bool istempname(const std::string &entry, const std::string &name) {
+    const std::string prefix = tempprefix(name);
+    if (entry.size() != prefix.size() + suffixlength || entry.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    return entry.find_first_not_of(suffixchars, prefix.size()) == std::string::npos;
+}
+
+// What an open for writing of a path would end at.
+struct endpoint {
+    enum { missing, regular, other, unreachable } kind;
+    std::string path;  // after every symlink
+    mode_t mode = 0;   // of a regular file
+};
+
+endpoint follow(const char *path) {
+    endpoint e{endpoint::unreachable, path};
+    for (int links = 0; links <= maxlinks; ++links) {
+        struct stat st;
+        if (lstat(e.path.c_str(), &st) != 0) {
+            // Nothing there yet: an open with O_CREAT makes the file, also at
+            // the end of a dangling symlink. A trailing '/' names a folder.
+            const bool creatable = errno == ENOENT && !e.path.empty() && e.path.back() != '/';
+            e.kind = creatable ? endpoint::missing : endpoint::unreachable;
+            return e;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            e.kind = S_ISREG(st.st_mode) ? endpoint::regular : endpoint::other;
+            e.mode = st.st_mode;
+            return e;
+        }
+        // Some file systems report no size for a link; PATH_MAX covers them.
+        std::string target(st.st_size > 0 ? st.st_size + 1 : 4096, '\0');
+        const ssize_t n = readlink(e.path.c_str(), &target[0], target.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= target.size())
+            return e;  // changed under us, or too long
+        target.resize(n);
+        // A relative target is relative to the folder the link is in.
+        e.path = target[0] == '/' ? target : folderof(e.path) + target;
+    }
+    return e;  // a loop
+}
+
+bool nosuchoperation(int error) {
+    return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP;
+}
 
 // The temporary file of one save. Whatever state the save stops in, the
 // descriptor is closed and, unless it was renamed into place, the file is
 // removed again.
 struct tempfile {
-    std::vector<char> name;
-    int fd = -1;             // the descriptor while no stream owns it
-    FILE *stream = nullptr;  // owns the descriptor once it exists
-    bool ondisk = false;     // the name still has to be removed
+    std::string name;
+    int fd = -1;
 
     ~tempfile() {
-        if (stream)
-            std::fclose(stream);
-        else if (fd >= 0)
+        if (fd >= 0)
             close(fd);
-        if (ondisk)
-            unlink(name.data());
+        if (!name.empty())
+            unlink(name.c_str());
+    }
+
+    bool create(const std::string &target, mode_t mode) {
+        const std::string prefix = folderof(target) + tempprefix(nameof(target));
+        for (int attempt = 0; attempt < createattempts; ++attempt) {
+            const std::string candidate = prefix + randomsuffix();
+            fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+            if (fd >= 0) {
+                name = candidate;
+                return true;
+            }
+            if (errno != EEXIST)
+                return false;
+        }
+        return false;
+    }
+
+    bool writeall(const std::string &bytes) {
+        const char *p = bytes.data();
+        std::size_t left = bytes.size();
+        while (left > 0) {
+            const ssize_t n = write(fd, p, left);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            p += n;
+            left -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    bool closefile() {
+        // The descriptor is gone after close, whatever it reports.
+        const int closed = close(fd);
+        fd = -1;
+        return closed == 0;
     }
 };
 
-// "dir/name" -> "dir/.name.XXXXXX": hidden, and in the same folder so that
-// the rename cannot cross file systems.
-std::vector<char> tempname(const std::string &path) {
-    const std::string::size_type slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    const std::string name = dir + "." + base + ".XXXXXX";
-    std::vector<char> buf(name.begin(), name.end());
-    buf.push_back('\0');
-    return buf;
-}
-
-// The mode a file created with fopen "w" gets: 0666 less the umask.
-mode_t newfilemode() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
 }  // namespace
 
-savestatus savefile(const char *path, const std::string &bytes) {
-    tempfile tmp;
-    tmp.name = tempname(path);
-    tmp.fd = mkstemp(tmp.name.data());
-    if (tmp.fd < 0)
+savestatus savefile(const char *path, const std::string &bytes, std::string *target) {
+    const endpoint at = follow(path);
+    if (target)
+        *target = at.kind == endpoint::unreachable ? "" : at.path;
+    switch (at.kind) {
+    case endpoint::unreachable:
+    case endpoint::other:
         return savestatus::notcreated;
-    tmp.ondisk = true;
+    case endpoint::regular:
+        if (faccessat(AT_FDCWD, at.path.c_str(), W_OK, AT_EACCESS) != 0)
+            return savestatus::notcreated;
+        break;
+    case endpoint::missing:
+        break;
+    }
 
-    if (fchmod(tmp.fd, newfilemode()) != 0)
+    // A new file gets 0666 less the umask from the open itself. A replaced
+    // file's bits are set again after the open, which the umask may have
+    // narrowed; a file system that cannot hold them refuses, which is fine.
+    const bool replacing = at.kind == endpoint::regular;
+    const mode_t mode = replacing ? at.mode & 0777 : 0666;
+    tempfile tmp;
+    if (!tmp.create(at.path, mode))
+        return savestatus::notcreated;
+    if (replacing)
+        (void)fchmod(tmp.fd, mode);
+
+    if (!tmp.writeall(bytes))
         return savestatus::notwritten;
-    tmp.stream = fdopen(tmp.fd, "w");
-    if (!tmp.stream)
+    if (fsync(tmp.fd) != 0 && !nosuchoperation(errno))
         return savestatus::notwritten;
-    tmp.fd = -1;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), tmp.stream) != bytes.size())
+    if (!tmp.closefile())
         return savestatus::notwritten;
-    if (std::fflush(tmp.stream) != 0 || fsync(fileno(tmp.stream)) != 0)
+    if (std::rename(tmp.name.c_str(), at.path.c_str()) != 0)
         return savestatus::notwritten;
-    // fclose gives up the stream even when it reports a failure.
-    const int closed = std::fclose(tmp.stream);
-    tmp.stream = nullptr;
-    if (closed != 0)
-        return savestatus::notwritten;
-    if (std::rename(tmp.name.data(), path) != 0)
-        return savestatus::notwritten;
-    tmp.ondisk = false;
+    tmp.name.clear();
     return savestatus::saved;
+}
+
+void removeleftovers(const std::vector<std::string> &targets) {
+    std::set<std::string> done;
+    for (const std::string &t : targets) {
+        const std::string folder = folderof(t);
+        if (t.empty() || !done.insert(folder).second)
+            continue;
+        DIR *d = opendir(folder.empty() ? "." : folder.c_str());
+        if (!d)
+            continue;
+        while (const dirent *e = readdir(d))
+            for (const std::string &other : targets)
+                if (!other.empty() && folderof(other) == folder && istempname(e->d_name, nameof(other))) {
+                    (void)unlinkat(dirfd(d), e->d_name, 0);
+                    break;
+                }
+        closedir(d);
+    }
 }

@@ -3,6 +3,9 @@
 #include "screen/screen.h"
 
 #include <SDL_image.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -41,10 +44,31 @@ struct surfacefree {
 };
 using surfaceptr = std::unique_ptr<SDL_Surface, surfacefree>;
 
+// Decodes the picture at path when it is a regular file. The open cannot
+// wait on a fifo or a device, and the type is checked on the descriptor
+// that is then read, so nothing can be swapped in between.
+SDL_Surface *readpicture(const char *path) {
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    FILE *f = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(fd, "rb") : nullptr;
+    if (!f) {
+        close(fd);
+        return nullptr;
+    }
+    SDL_RWops *rw = SDL_RWFromFP(f, 1);  // closes f when freed
+    if (!rw) {
+        std::fclose(f);
+        return nullptr;
+    }
+    return IMG_Load_RW(rw, 1);
+}
+
 // Reads a picture and converts it to the display's pixel format; null after
 // its line on stderr when it cannot be read or converted.
 SDL_Surface *loadpicture(const char *path) {
-    const surfaceptr loaded(IMG_Load(path));
+    const surfaceptr loaded(readpicture(path));
     if (!loaded) {
         std::fprintf(stderr, "Fatal error loading: %s\n", path);
         return nullptr;

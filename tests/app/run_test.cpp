@@ -5,8 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bindings/bindings.h"
@@ -136,14 +142,72 @@ TEST_F(Run, AReadableStoredFileIsUsedWithoutAPage) {
     EXPECT_FALSE(exists(trelfilename));
 }
 
-TEST_F(Run, AShortStoredFileIsReportedLikeAMissingOne) {
-    writefile(binfilename, storedfile().substr(0, 200));
+// Ends the whole test program when what it guards is still running after
+// the given time, so that a hang fails instead of stalling the suite. (An
+// alarm would not do: SDL keeps SIGALRM for itself.)
+class watchdog {
+public:
+    explicit watchdog(std::chrono::seconds limit)
+        : thread([this, limit] {
+              std::unique_lock<std::mutex> lock(mutex);
+              if (!woken.wait_for(lock, limit, [this] { return done; })) {
+                  std::fprintf(stderr, "still running after %lld s: it hangs\n",
+                               static_cast<long long>(limit.count()));
+                  std::_Exit(124);
+              }
+          }) {}
+    ~watchdog() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        woken.notify_one();
+        thread.join();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable woken;
+    bool done = false;
+    std::thread thread;
+};
+
+// What can stand at the stored file's path without being a readable one:
+// each is reported like a missing file and the built-in bindings are used.
+// None may make start-up wait in an open.
+struct UnreadableStored {
+    const char *name;
+    void (*make)();
+};
+
+class UnreadableStoredFile : public ScriptedSDL,
+                             public ::testing::WithParamInterface<UnreadableStored> {};
+
+TEST_P(UnreadableStoredFile, IsReportedLikeAMissingOne) {
+    GetParam().make();
     when_waiting(press(btn_a));
     leavewithoutsaving();
-    EXPECT_EQ(runprogram(), 0);
+    {
+        const watchdog guard(std::chrono::seconds(20));
+        EXPECT_EQ(runprogram(), 0);
+    }
+    EXPECT_TRUE(scriptdone());
+    ASSERT_FALSE(pages().empty());
     EXPECT_EQ(pages()[0], missingpage);
     EXPECT_EQ(std::memcmp(controls, defaultcontrols, sizeof controls), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, UnreadableStoredFile,
+    ::testing::Values(
+        UnreadableStored{"ShortFile", [] { writefile(binfilename, storedfile().substr(0, 200)); }},
+        UnreadableStored{"Fifo", [] { ASSERT_EQ(mkfifo(binfilename, 0644), 0); }},
+        UnreadableStored{"Folder", [] {
+                             ASSERT_EQ(mkdir(binfilename, 0755), 0);
+                             writefile(std::string(binfilename) + "/inside", storedfile());
+                         }},
+        UnreadableStored{"DanglingSymlink", [] { ASSERT_EQ(symlink("nowhere", binfilename), 0); }}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Run, ArgumentsChangeNothing) {
     when_waiting(press(btn_a));

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <ctime>
 #include <glob.h>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "folder.h"
@@ -86,33 +88,63 @@ struct MissingPicture {
     const char *lines;
 };
 
-class StartupWithoutAPicture : public ::testing::TestWithParam<MissingPicture> {};
+// What stands in the picture's place: nothing, or something that is not a
+// regular file and must not be opened in a way that waits (a fifo).
+enum Standin { nothing, fifo, folder };
+
+const char *standinname(Standin s) {
+    const char *const names[] = {"Missing", "Fifo", "Folder"};
+    return names[s];
+}
+
+class StartupWithoutAPicture
+    : public ::testing::TestWithParam<std::tuple<MissingPicture, Standin>> {};
 
 TEST_P(StartupWithoutAPicture, NamesItAndEndsWithStatusOne) {
-    harness::RunFolder folder;
-    ASSERT_EQ(unlink(GetParam().picture), 0);
+    const MissingPicture &p = std::get<0>(GetParam());
+    harness::RunFolder run_folder;
+    ASSERT_EQ(unlink(p.picture), 0);
+    switch (std::get<1>(GetParam())) {
+    case nothing:
+        break;
+    case fifo:
+        ASSERT_EQ(mkfifo(p.picture, 0644), 0);
+        break;
+    case folder:
+        ASSERT_EQ(mkdir(p.picture, 0755), 0);
+        break;
+    }
+    // run() gives up on a program still running after 30 s: status -1.
     const Outcome o = run(ZZ_PROGRAM_HOST, "dummy");
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, GetParam().lines);
+    EXPECT_EQ(o.err, p.lines);
     EXPECT_EQ(o.out, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Pictures, StartupWithoutAPicture,
-    ::testing::Values(
-        MissingPicture{"zarizezoz_files/fonts/font_wh.png",
-                       "Fatal error loading: zarizezoz_files/fonts/font_wh.png\n"
-                       "Error loading fonts.\n"},
-        MissingPicture{"zarizezoz_files/fonts/font_gr.png",
-                       "Fatal error loading: zarizezoz_files/fonts/font_gr.png\n"
-                       "Error loading fonts.\n"},
-        MissingPicture{"zarizezoz_files/images/background.png",
-                       "Fatal error loading: zarizezoz_files/images/background.png\n"
-                       "Error loading sprites.\n"}),
+    ::testing::Combine(
+        ::testing::Values(
+            MissingPicture{"zarizezoz_files/fonts/font_wh.png",
+                           "Fatal error loading: zarizezoz_files/fonts/font_wh.png\n"
+                           "Error loading fonts.\n"},
+            MissingPicture{"zarizezoz_files/fonts/font_ye.png",
+                           "Fatal error loading: zarizezoz_files/fonts/font_ye.png\n"
+                           "Error loading fonts.\n"},
+            MissingPicture{"zarizezoz_files/fonts/font_bl.png",
+                           "Fatal error loading: zarizezoz_files/fonts/font_bl.png\n"
+                           "Error loading fonts.\n"},
+            MissingPicture{"zarizezoz_files/fonts/font_gr.png",
+                           "Fatal error loading: zarizezoz_files/fonts/font_gr.png\n"
+                           "Error loading fonts.\n"},
+            MissingPicture{"zarizezoz_files/images/background.png",
+                           "Fatal error loading: zarizezoz_files/images/background.png\n"
+                           "Error loading sprites.\n"}),
+        ::testing::Values(nothing, fifo, folder)),
     [](const auto &info) {
-        std::string name = info.param.picture;
+        std::string name = std::get<0>(info.param).picture;
         name = name.substr(name.rfind('/') + 1);
-        return name.substr(0, name.find('.'));
+        return name.substr(0, name.find('.')) + standinname(std::get<1>(info.param));
     });
 
 TEST(Startup, AVideoDriverSdlDoesNotHaveFailsSdlInit) {

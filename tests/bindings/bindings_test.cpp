@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "folder.h"
+#include "savecheck.h"
 
 namespace {
 
@@ -107,16 +108,8 @@ std::vector<std::string> lines(const std::string &text) {
     return out;
 }
 
-// writeconfig with standard error captured.
-struct saveresult {
-    int result;
-    std::string err;
-};
-saveresult save() {
-    testing::internal::CaptureStderr();
-    const int result = writeconfig();
-    return {result, testing::internal::GetCapturedStderr()};
-}
+using savecheck::save;
+using savecheck::saveresult;
 
 // Every entry below dir: files with their bytes, folders as "<folder>".
 void snapshot(const std::string &dir, std::map<std::string, std::string> &out) {
@@ -184,14 +177,17 @@ TEST(Save, DefaultsGiveTheHandWrittenFiles) {
     EXPECT_EQ(lines(menu)[0], lines(trel)[0]);
 }
 
-// A save replaces whatever stood there, longer or not, leaves no temporary
-// file beside it and gives the files the mode a plain fopen would.
-TEST(Save, ReplacesOldFilesWholeWithOrdinaryPermissions) {
+// A save replaces whatever stood there, longer or not, and leaves no
+// temporary file beside it. A replaced file keeps its permission bits, even
+// those the umask would take away; a new one gets what a plain fopen gives.
+TEST(Save, ReplacesOldFilesWholeKeepingTheirModes) {
     harness::RunFolder folder(harness::RunFolder::without_pictures);
     const std::string junk(5000, 'x');
-    for (const char *path : {binfilename, menufilename, trelfilename}) {
-        writefile(path, junk);
-        ASSERT_EQ(0, chmod(path, 0600));
+    const mode_t oldmodes[3] = {0600, 0666, 0604};
+    const char *const paths[3] = {binfilename, menufilename, trelfilename};
+    for (int i = 0; i < 3; ++i) {
+        writefile(paths[i], junk);
+        ASSERT_EQ(0, chmod(paths[i], oldmodes[i]));
     }
     loaddefaults();
     const mode_t previous = umask(027);
@@ -207,10 +203,28 @@ TEST(Save, ReplacesOldFilesWholeWithOrdinaryPermissions) {
         {std::string("./") + trelfilename, golden("default_trel.key")},
     };
     EXPECT_EQ(expected, snapshot());
-    for (const char *path : {binfilename, menufilename, trelfilename}) {
+    for (int i = 0; i < 3; ++i) {
         struct stat st;
-        ASSERT_EQ(0, stat(path, &st)) << path;
-        EXPECT_EQ(0640u, st.st_mode & 07777) << path;
+        ASSERT_EQ(0, stat(paths[i], &st)) << paths[i];
+        EXPECT_EQ(oldmodes[i], st.st_mode & 07777) << paths[i];
+    }
+}
+
+TEST(Save, NewFilesGetTheModeOfAPlainOpen) {
+    harness::RunFolder folder(harness::RunFolder::without_pictures);
+    loaddefaults();
+    for (const mode_t mask : {027, 002, 077}) {
+        for (const char *path : {binfilename, menufilename, trelfilename})
+            harness::removeall(path);
+        const mode_t previous = umask(mask);
+        const saveresult s = save();
+        umask(previous);
+        ASSERT_EQ(1, s.result) << s.err;
+        for (const char *path : {binfilename, menufilename, trelfilename}) {
+            struct stat st;
+            ASSERT_EQ(0, stat(path, &st)) << path;
+            EXPECT_EQ(0666u & ~mask, st.st_mode & 07777) << path << " umask " << mask;
+        }
     }
 }
 
@@ -739,7 +753,8 @@ TEST_P(SaveFailure, OneLineAndOldFilesKept) {
     loaddefaults();
     const saveresult s = save();
     EXPECT_EQ(0, s.result);
-    const bool created = c.kind == folderinplace || c.kind == nospace;
+    // Only a file system that runs out of room lets the file be created.
+    const bool created = c.kind == nospace;
     EXPECT_EQ(std::string("write error to ") + stagepaths[c.stage] +
                   (created ? " in writeconfig(): line __LINE__ \n"
                            : " in writeconfig() line: line __LINE__ \n"),

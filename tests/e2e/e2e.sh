@@ -327,6 +327,48 @@ window_scaled_twice() {
   [ ! -s "$work/err" ] || fail "stderr: $(cat "$work/err")"
 }
 
+# Puts the run-time folder on a FAT file system, the way a desktop mounts
+# the console's memory card: an image made with mkfs.vfat, mounted with
+# fusefat (root and FUSE only). FAT keeps no modes, so plain cp.
+fat_card() {
+  command -v mkfs.vfat >/dev/null && command -v fusefat >/dev/null && [ -w /dev/fuse ] ||
+    return 1
+  mkfs.vfat -C "$work/card.img" 4096 >/dev/null 2>&1 || return 1
+  mv "$files" "$work/files"
+  mkdir "$files"
+  fusefat -o rw+ "$work/card.img" "$files" >/dev/null 2>&1 || return 1
+  mounted=$files
+  cp -r "$work/files/." "$files/"
+}
+
+save_onto_a_fat_card_and_read_it_back() {
+  if ! fat_card; then
+    echo "skipped ($scenario): cannot mount a FAT image here (needs root, /dev/fuse," \
+      "dosfstools and fusefat)"
+    exit 77
+  fi
+  start_program                          # a fresh card: the missing-file page
+  press a                                # the menu
+  local menu=$last
+  press Down                             # "Exit and save"
+  press Return
+  press a -- 2                           # saving, then saved
+  press_to_exit b
+  expect_saved "$golden/default_zarizezoz.bin" "$golden/default_menu.key" \
+    "$golden/default_trel.key"
+  # The next start reads the card back: straight to the menu.
+  start_program
+  [ "$last" = "$menu" ] || fail "the second start did not open on the menu"
+  press Down
+  press Down                             # "Exit and don't save"
+  press a
+  press Left                             # Yes
+  press_to_exit a
+  expect_saved "$golden/default_zarizezoz.bin" "$golden/default_menu.key" \
+    "$golden/default_trel.key"
+  [ -z "$(ls -A "$files" | grep '^\.')" ] || fail "a temporary file was left: $(ls -A "$files")"
+}
+
 quit_request_ends_at_once() {
   start_program                          # the missing-file page
   stop_program
@@ -336,7 +378,8 @@ quit_request_ends_at_once() {
 
 case "$scenario" in
   first_start_and_save | redefine_console_and_save | cancel_defaults_and_leave | \
-  failed_save_keeps_the_old_files | quit_request_ends_at_once) ;;
+  failed_save_keeps_the_old_files | quit_request_ends_at_once | \
+  save_onto_a_fat_card_and_read_it_back) ;;
   window_scaled_twice) ;;
   *) echo "unknown scenario: $scenario" >&2; exit 2 ;;
 esac

@@ -1,0 +1,169 @@
+// Saving onto the console's memory card: a real FAT file system, an image
+// made with mkfs.vfat and mounted with fusefat on the run folder's
+// zarizezoz_files. FAT keeps no Unix modes and refuses chmod.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bindings/bindings.h"
+#include "folder.h"
+#include "savecheck.h"
+
+namespace {
+
+using harness::readfile;
+using harness::writefile;
+
+const char *const stagepaths[3] = {binfilename, menufilename, trelfilename};
+
+std::string shellword(const std::string &s) { return "'" + s + "'"; }
+
+// A FAT image of the given size mounted on zarizezoz_files of the current
+// folder for the life of the object. When it cannot be mounted, why says so.
+class fatcard {
+public:
+    explicit fatcard(int kib) {
+        char cwd[4096];
+        if (!getcwd(cwd, sizeof cwd)) {
+            why = "no working directory";
+            return;
+        }
+        mountpoint = std::string(cwd) + "/zarizezoz_files";
+        if (access("/dev/fuse", R_OK | W_OK) != 0) {
+            why = "no usable /dev/fuse";
+            return;
+        }
+        const char *tmp = std::getenv("TMPDIR");
+        std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/zz-fat-XXXXXX";
+        if (!mkdtemp(&dir[0])) {
+            why = "cannot make a folder for the image";
+            return;
+        }
+        imagedir = dir;
+        const std::string image = imagedir + "/card.img";
+        if (savecheck::shell("mkfs.vfat -C " + shellword(image) + " " + std::to_string(kib) +
+                             " >/dev/null 2>&1") != 0) {
+            why = "mkfs.vfat cannot make an image (is dosfstools installed?)";
+            return;
+        }
+        if (savecheck::shell("fusefat -o rw+ " + shellword(image) + " " + shellword(mountpoint) +
+                             " >/dev/null 2>&1") != 0) {
+            why = "fusefat cannot mount the image (is fusefat installed, may we use FUSE?)";
+            return;
+        }
+        struct stat inside, outside;
+        if (stat(mountpoint.c_str(), &inside) != 0 || stat(cwd, &outside) != 0 ||
+            inside.st_dev == outside.st_dev) {
+            why = "fusefat reported success but nothing is mounted";
+            return;
+        }
+        mounted = true;
+    }
+    ~fatcard() {
+        // The FUSE daemon may still be busy for a moment; never leave the
+        // card mounted (a lazy unmount as the last resort).
+        const std::string at = shellword(mountpoint);
+        if (mounted && savecheck::shell("for i in $(seq 50); do fusermount -u " + at +
+                                        " 2>/dev/null || fusermount3 -u " + at +
+                                        " 2>/dev/null || umount " + at +
+                                        " 2>/dev/null && exit 0; sleep 0.1; done; umount -l " + at +
+                                        "; exit 1") != 0)
+            ADD_FAILURE() << "could unmount " << mountpoint << " only lazily";
+        if (!imagedir.empty())
+            savecheck::shell("rm -rf " + shellword(imagedir));
+    }
+    fatcard(const fatcard &) = delete;
+    fatcard &operator=(const fatcard &) = delete;
+
+    std::string why;  // empty once mounted
+
+private:
+    std::string mountpoint, imagedir;
+    bool mounted = false;
+};
+
+using savecheck::save;
+using savecheck::saveresult;
+
+// Bindings that differ from the defaults in every record.
+void changebindings() {
+    for (int r = 0; r < 3; ++r) {
+        controls[r].primary = 7 + r;
+        controls[r].cancel = 3;
+    }
+}
+
+// The three files a save of the current bindings gives off the card.
+std::vector<std::string> savedoffthecard() {
+    harness::RunFolder plain(harness::RunFolder::without_pictures);
+    std::vector<std::string> files;
+    if (writeconfig() == 1)
+        for (const char *p : stagepaths)
+            files.push_back(readfile(p));
+    return files;
+}
+
+std::vector<std::string> filesnow() {
+    std::vector<std::string> files;
+    for (const char *p : stagepaths)
+        files.push_back(readfile(p));
+    return files;
+}
+
+TEST(FatCard, FirstSaveThenAReplacingSaveAndBothReadBack) {
+    harness::RunFolder run(harness::RunFolder::without_pictures);
+    fatcard card(2048);
+    if (!card.why.empty())
+        GTEST_SKIP() << card.why;
+
+    loaddefaults();
+    saveresult s = save();
+    EXPECT_EQ(1, s.result);
+    EXPECT_EQ("", s.err);
+    EXPECT_EQ(savecheck::goldenfiles(), filesnow());
+    EXPECT_EQ(std::vector<std::string>{}, savecheck::tempfiles());
+
+    changebindings();
+    const std::vector<std::string> changed = savedoffthecard();
+    ASSERT_EQ(3u, changed.size());
+    ASSERT_NE(savecheck::goldenfiles(), changed);
+    s = save();
+    EXPECT_EQ(1, s.result);
+    EXPECT_EQ("", s.err);
+    EXPECT_EQ(changed, filesnow());
+    EXPECT_EQ(std::vector<std::string>{}, savecheck::tempfiles());
+
+    loaddefaults();
+    EXPECT_EQ(1, readconfig());
+    EXPECT_EQ(7, controls[0].primary);
+    EXPECT_EQ(9, controls[2].primary);
+}
+
+TEST(FatCard, AFullCardKeepsTheOldFiles) {
+    harness::RunFolder run(harness::RunFolder::without_pictures);
+    fatcard card(512);
+    if (!card.why.empty())
+        GTEST_SKIP() << card.why;
+
+    for (const char *p : stagepaths)
+        writefile(p, std::string("old ") + p + "\n");
+    // Fill the card; dd stops at the first refused write.
+    savecheck::shell("dd if=/dev/zero of=zarizezoz_files/filler bs=4k >/dev/null 2>&1");
+    const auto before = savecheck::snapshot();
+    ASSERT_GT(before.at("./zarizezoz_files/filler").size(), 100u * 1024);
+
+    loaddefaults();
+    const saveresult s = save();
+    EXPECT_EQ(0, s.result);
+    EXPECT_EQ("write error to zarizezoz_files/zarizezoz.bin in writeconfig(): line __LINE__ \n",
+              s.err);
+    EXPECT_EQ(before, savecheck::snapshot());
+    EXPECT_EQ(std::vector<std::string>{}, savecheck::tempfiles());
+}
+
+}  // namespace
