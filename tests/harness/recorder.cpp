@@ -1,7 +1,9 @@
 // What the program shows: every updatescreen becomes a page of the lines
-// drawn since the last base screen. And the fixture that runs the program's
-// own start-up and shut-down around a test.
+// drawn since the last base screen, and must reach the display through one
+// refresh of all of it. And the fixture that runs the program's own start-up
+// and shut-down around a test.
 #include <cstdlib>
+#include <cstring>
 
 #include "harness.h"
 #include "main.h"
@@ -16,6 +18,7 @@ void __real__Z11SFont_WriteP11SDL_SurfacePK10SFont_FontiiPKc(SDL_Surface *, cons
 void __real__Z17SFont_WriteCenterP11SDL_SurfacePK10SFont_FontiPKc(SDL_Surface *,
                                                                   const SFont_Font *, int,
                                                                   const char *);
+void __real_SDL_UpdateRect(SDL_Surface *surface, Sint32 x, Sint32 y, Uint32 w, Uint32 h);
 }
 
 namespace harness {
@@ -31,6 +34,20 @@ std::string fontname(const SFont_Font *f) {
 }
 
 std::function<void(size_t)> pagehook;
+
+// Whether the display holds the off-screen page pixel for pixel.
+bool displayshowspage() {
+    if (!realscreen || !screen || realscreen->w != screen->w || realscreen->h != screen->h ||
+        realscreen->format->BytesPerPixel != screen->format->BytesPerPixel)
+        return false;
+    const size_t row = size_t(screen->w) * screen->format->BytesPerPixel;
+    for (int y = 0; y < screen->h; y++)
+        if (std::memcmp(static_cast<const Uint8 *>(realscreen->pixels) + y * realscreen->pitch,
+                        static_cast<const Uint8 *>(screen->pixels) + y * screen->pitch,
+                        row) != 0)
+            return false;
+    return true;
+}
 
 void record(SDL_Surface *surface, const SFont_Font *font, int x, int y, const char *text) {
     if (surface != screen || !text)
@@ -69,6 +86,8 @@ void ScriptedSDL::SetUp() {
 }
 
 void ScriptedSDL::TearDown() {
+    EXPECT_EQ(state().badpages, std::vector<std::string>{})
+        << "pages that did not reach the display through one refresh of all of it";
     if (started)
         shutdown();
     else
@@ -103,9 +122,28 @@ void __wrap__Z12updatescreenv() {
     State &s = state();
     s.pages.push_back(s.current);
     s.steps.push_back("page " + std::to_string(s.pages.size() - 1));
+    s.refreshes = s.otherrefreshes = 0;
     __real__Z12updatescreenv();
+    if (s.refreshes != 1 || s.otherrefreshes != 0)
+        s.badpages.push_back("page " + std::to_string(s.pages.size() - 1) + ": " +
+                             std::to_string(s.refreshes) + " whole-display refreshes showing it, " +
+                             std::to_string(s.otherrefreshes) + " other refreshes");
     if (pagehook)
         pagehook(s.pages.size() - 1);
+}
+
+// A refresh counts for the page when it covers the whole display (0, 0, 0, 0
+// means all of it) and the display then holds the page.
+void __wrap_SDL_UpdateRect(SDL_Surface *surface, Sint32 x, Sint32 y, Uint32 w, Uint32 h) {
+    State &s = state();
+    const bool whole = surface == realscreen && x == 0 && y == 0 &&
+                       ((w == 0 && h == 0) || (surface && w == Uint32(surface->w) &&
+                                               h == Uint32(surface->h)));
+    if (whole && displayshowspage())
+        s.refreshes++;
+    else
+        s.otherrefreshes++;
+    __real_SDL_UpdateRect(surface, x, y, w, h);
 }
 
 void __wrap__Z11SFont_WriteP11SDL_SurfacePK10SFont_FontiiPKc(SDL_Surface *surface,
