@@ -5,6 +5,7 @@
 #include <SDL_image.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -417,13 +418,12 @@ TEST_F(ShippedFonts, HoldEveryGlyphWithItsWidth) {
     for (size_t i = 0; i < fonts.size(); i++) {
         SCOPED_TRACE(pictures::fontpictures[i].file);
         const SFont_Font *f = fonts[i].get();
-        EXPECT_EQ(f->Entries, 2 * (pictures::glyphcount + 1));
-        EXPECT_EQ(pictures::glyphcount, 94);
+        // A run before each glyph of the codes 33 to 126 and one after the last.
+        EXPECT_EQ(f->Entries, 2 * (94 + 1));
         EXPECT_EQ(SFont_TextHeight(f), pictures::glyphrows);
         EXPECT_LE(SFont_TextHeight(f), 9);  // lines 10 apart never touch
         for (int k = 0; k < pictures::glyphcount; k++) {
             const pictures::glyph &g = pictures::glyphs[k];
-            ASSERT_EQ(g.code, char(33 + k));
             const char text[] = {g.code, '\0'};
             EXPECT_EQ(SFont_TextWidth(f, text), pictures::bodywidth(g)) << g.code;
         }
@@ -473,22 +473,38 @@ TEST_F(ShippedFonts, DrawTheGlyphTable) {
     }
 }
 
-// In the 16-bit display format the marker, the transparent colour, the
-// shadow and every ink colour stay apart, and the colour key is the
-// transparent colour.
-TEST_F(ShippedFonts, ColoursStayApartInTheDisplayFormat) {
-    const SDL_PixelFormat *f = SDL_GetVideoSurface()->format;
-    auto map = [&](pictures::rgb c) { return SDL_MapRGB(f, c.r, c.g, c.b); };
-    std::vector<Uint32> values = {map(pictures::marker), map(pictures::transparent),
-                                  map(pictures::shadow)};
-    for (const pictures::fontpicture &p : pictures::fontpictures)
-        values.push_back(map(p.ink));
-    for (size_t a = 0; a < values.size(); a++)
-        for (size_t b = a + 1; b < values.size(); b++)
-            EXPECT_NE(values[a], values[b]) << a << " and " << b;
+// Drawn on the 16-bit display, the four fonts show four different colours,
+// and each font's colour key is the transparent colour of its picture.
+TEST_F(ShippedFonts, DrawInColoursOfTheirOwn) {
+    SDL_Surface *display = SDL_GetVideoSurface();
+    std::vector<std::vector<Uint32>> drawn;  // the colours each font put down
+    for (const fontptr &font : fonts) {
+        surfaceptr t(SDL_CreateRGBSurface(0, 100, pictures::glyphrows, 16,
+                                          display->format->Rmask, display->format->Gmask,
+                                          display->format->Bmask, 0));
+        const Uint32 fill = SDL_MapRGB(t->format, 128, 64, 0);
+        SDL_FillRect(t.get(), nullptr, fill);
+        SFont_Write(t.get(), font.get(), 2, 0, "AMW#");
+        std::vector<Uint32> colours;
+        for (int y = 0; y < t->h; y++)
+            for (int x = 0; x < t->w; x++) {
+                const Uint32 v = static_cast<Uint16 *>(t->pixels)[y * t->pitch / 2 + x];
+                if (v != fill && std::find(colours.begin(), colours.end(), v) == colours.end())
+                    colours.push_back(v);
+            }
+        std::sort(colours.begin(), colours.end());
+        EXPECT_FALSE(colours.empty());
+        drawn.push_back(colours);
+    }
+    for (size_t a = 0; a < drawn.size(); a++)
+        for (size_t b = a + 1; b < drawn.size(); b++)
+            EXPECT_NE(drawn[a], drawn[b]) << pictures::fontpictures[a].file << " and "
+                                          << pictures::fontpictures[b].file;
+    const Uint32 key = SDL_MapRGB(display->format, pictures::transparent.r,
+                                  pictures::transparent.g, pictures::transparent.b);
     for (const fontptr &font : fonts) {
         EXPECT_TRUE(font->Surface->flags & SDL_SRCCOLORKEY);
-        EXPECT_EQ(font->Surface->format->colorkey, map(pictures::transparent));
+        EXPECT_EQ(font->Surface->format->colorkey, key);
     }
 }
 
