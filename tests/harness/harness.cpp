@@ -82,6 +82,15 @@ std::string fromrunfolder(const char *path) {
                                                                        : p;
 }
 
+// The fsync record of a file, or the end of the records.
+std::vector<Synced>::iterator syncedfile(const struct stat &st) {
+    std::vector<Synced> &synced = state().synced;
+    auto it = synced.begin();
+    while (it != synced.end() && !(it->dev == st.st_dev && it->ino == st.st_ino))
+        ++it;
+    return it;
+}
+
 }  // namespace
 
 OutOfInput::OutOfInput()
@@ -256,9 +265,7 @@ int __wrap_fsync(int fd) {
     struct stat st;
     if (fstat(fd, &st) == 0) {
         std::vector<Synced> &synced = state().synced;
-        auto it = synced.begin();
-        while (it != synced.end() && !(it->dev == st.st_dev && it->ino == st.st_ino))
-            ++it;
+        auto it = syncedfile(st);
         if (it == synced.end())
             it = synced.insert(synced.end(), Synced{st.st_dev, st.st_ino, 0, ""});
         it->count++;
@@ -270,16 +277,20 @@ int __wrap_fsync(int fd) {
 int __wrap_rename(const char *from, const char *to) {
     struct stat st;
     Replacement r{fromrunfolder(to), 0, false};
+    std::vector<Synced> &synced = state().synced;
+    auto it = synced.end();
     if (stat(from, &st) == 0) {
-        const std::string bytes = readfile(from);
-        for (const Synced &s : state().synced)
-            if (s.dev == st.st_dev && s.ino == st.st_ino) {
-                r.fsyncs = s.count;
-                r.durable = s.bytes == bytes;
-            }
+        it = syncedfile(st);
+        if (it != synced.end()) {
+            r.fsyncs = it->count;
+            r.durable = it->bytes == readfile(from);
+        }
     }
     const int result = __real_rename(from, to);
     if (result == 0) {
+        // The file is in place; a later file may get its inode again.
+        if (it != synced.end())
+            synced.erase(it);
         state().replacements.push_back(r);
         state().steps.push_back("rename " + r.target);
     }
