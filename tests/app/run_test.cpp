@@ -221,27 +221,58 @@ TEST_F(Run, ArgumentsChangeNothing) {
 // ---- Saving ---------------------------------------------------------------
 
 TEST_F(Run, ASuccessfulSaveSyncsAndSaysSo) {
+    // Key files of an earlier install, no stored file yet.
+    writefile(menufilename, "old menu.key\n");
+    writefile(trelfilename, "old trel.key\n");
+    // The three files as each page reached the display.
+    std::vector<std::vector<std::string>> filesatpage;
+    onpage([&](size_t) {
+        filesatpage.push_back(
+            {readfile(binfilename), readfile(menufilename), readfile(trelfilename)});
+    });
     when_waiting(press(btn_a));  // the missing-file page
     saveandexit();
     when_waiting(press(btn_x), press(btn_a));  // X does not end the last wait
     testing::internal::CaptureStderr();
     EXPECT_EQ(runprogram(), 0);
+    onpage(nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(scriptdone());
 
     const std::vector<Page> &p = pages();
     ASSERT_GE(p.size(), 2u);
+    ASSERT_EQ(filesatpage.size(), p.size());
     EXPECT_EQ(p[p.size() - 2], savingpage);
     EXPECT_EQ(p.back(), savedpage);
+    // The saving page is on the display before any file changes, and stays
+    // there while all three are replaced, the file systems flushed and the
+    // second passes.
+    EXPECT_EQ(filesatpage[p.size() - 2],
+              (std::vector<std::string>{"", "old menu.key\n", "old trel.key\n"}));
     const std::vector<std::string> s = steps();
     const std::string saving = "page " + std::to_string(p.size() - 2);
     const std::string saved = "page " + std::to_string(p.size() - 1);
-    EXPECT_EQ(std::vector<std::string>(s.end() - 5, s.end()),
-              (std::vector<std::string>{saving, "sync", "pause 1000", saved, "flush"}));
+    ASSERT_GE(s.size(), 8u);
+    EXPECT_EQ(std::vector<std::string>(s.end() - 8, s.end()),
+              (std::vector<std::string>{saving, "rename zarizezoz_files/zarizezoz.bin",
+                                        "rename zarizezoz_files/menu.key",
+                                        "rename zarizezoz_files/trel.key", "sync", "pause 1000",
+                                        saved, "flush"}));
     EXPECT_EQ(synccalls(), 1);
-    EXPECT_EQ(readfile(binfilename).size(), 288u);
-    EXPECT_TRUE(exists(menufilename));
-    EXPECT_TRUE(exists(trelfilename));
+    const std::vector<std::string> written = filesatpage.back();
+    EXPECT_EQ(written[0].size(), 288u);
+    EXPECT_NE(written[1], "old menu.key\n");
+    EXPECT_NE(written[2], "old trel.key\n");
+    // Each file reached the storage whole before it replaced the old one:
+    // one fsync of the new file, after its last byte was written.
+    ASSERT_EQ(replacements().size(), 3u);
+    for (size_t i = 0; i < 3; i++) {
+        const Replacement &r = replacements()[i];
+        SCOPED_TRACE(r.target);
+        EXPECT_EQ(r.fsyncs, 1);
+        EXPECT_TRUE(r.durable) << "the bytes renamed into place differ from those fsync saw";
+        EXPECT_EQ(readfile(r.target), written[i]);
+    }
 }
 
 TEST_F(Run, AFailedSaveShowsTheFailedPageWithoutSyncAndStillEndsWithZero) {
@@ -269,6 +300,7 @@ TEST_F(Run, AFailedSaveShowsTheFailedPageWithoutSyncAndStillEndsWithZero) {
         << err;
     EXPECT_FALSE(exists(menufilename));
     EXPECT_FALSE(exists(trelfilename));
+    EXPECT_TRUE(replacements().empty());
 }
 
 // ---- Joysticks ------------------------------------------------------------

@@ -159,22 +159,16 @@ TEST(Save, DefaultsGiveTheHandWrittenFiles) {
     EXPECT_EQ(1, s.result);
     EXPECT_EQ("", s.err);
 
-    const std::string bin = readfile(binfilename);
-    ASSERT_EQ(288u, bin.size());
-    EXPECT_EQ(std::string("\xFA\xFF\xFF\xFF\x06\x00\x00\x00\xFB\xFF\xFF\xFF\x05\x00\x00\x00", 16),
-              bin.substr(96, 16));
-    EXPECT_EQ(std::string("\x10\x27\x00\x00", 4), bin.substr(284));
-    EXPECT_EQ(golden("default_zarizezoz.bin"), bin);
+    EXPECT_EQ(golden("default_zarizezoz.bin"), readfile(binfilename));
 
     const std::string menu = readfile(menufilename);
     const std::string trel = readfile(trelfilename);
-    EXPECT_EQ(63u, lines(menu).size());
-    EXPECT_EQ(67u, lines(trel).size());
+    // Line by line first, for a readable difference; then byte for byte
+    // (LF only, nothing after the last line).
     EXPECT_EQ(lines(golden("default_menu.key")), lines(menu));
     EXPECT_EQ(lines(golden("default_trel.key")), lines(trel));
-    EXPECT_EQ(golden("default_menu.key"), menu);  // byte for byte: LF only
+    EXPECT_EQ(golden("default_menu.key"), menu);
     EXPECT_EQ(golden("default_trel.key"), trel);
-    EXPECT_EQ(lines(menu)[0], lines(trel)[0]);
 }
 
 // A save replaces whatever stood there, longer or not, and leaves no

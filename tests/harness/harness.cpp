@@ -1,7 +1,12 @@
 // The scripted platform: event builders, the script, and the SDL calls the
 // test executables wrap (pauses, blocking waits, joystick counting and
-// opening, the video mode, sync, and the program's flushes).
+// opening, the video mode and the surfaces, sync, fsync and rename, and the
+// program's flushes).
 #include "harness.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -18,6 +23,10 @@ extern "C" {
 int __real_SDL_WaitEvent(SDL_Event *event);
 SDL_Joystick *__real_SDL_JoystickOpen(int index);
 SDL_Surface *__real_SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags);
+SDL_Surface *__real_SDL_CreateRGBSurface(Uint32 flags, int width, int height, int depth,
+                                         Uint32 Rmask, Uint32 Gmask, Uint32 Bmask, Uint32 Amask);
+int __real_fsync(int fd);
+int __real_rename(const char *from, const char *to);
 void __real__Z11flusheventsv();
 }
 
@@ -53,6 +62,34 @@ SDLKey keyfor(int button) {
 #else
 constexpr int joyoffset = 0;
 #endif
+
+// The whole content of an open file, read through a descriptor of its own
+// (the program's may be open for writing only).
+std::string contentof(int fd) {
+    return readfile("/proc/self/fd/" + std::to_string(fd));
+}
+
+// A path as seen from the run folder: relative paths stay as they are, an
+// absolute path inside the run folder loses that prefix.
+std::string fromrunfolder(const char *path) {
+    const std::string p = path;
+    if (p.empty() || p[0] != '/')
+        return p;
+    char *cwd = realpath(".", nullptr);
+    std::string prefix = cwd ? std::string(cwd) + "/" : "";
+    std::free(cwd);
+    return !prefix.empty() && p.compare(0, prefix.size(), prefix) == 0 ? p.substr(prefix.size())
+                                                                       : p;
+}
+
+// The fsync record of a file, or the end of the records.
+std::vector<Synced>::iterator syncedfile(const struct stat &st) {
+    std::vector<Synced> &synced = state().synced;
+    auto it = synced.begin();
+    while (it != synced.end() && !(it->dev == st.st_dev && it->ino == st.st_ino))
+        ++it;
+    return it;
+}
 
 }  // namespace
 
@@ -153,10 +190,12 @@ bool scriptdone() { return state().script.empty(); }
 std::vector<std::string> steps() { return state().steps; }
 std::vector<int> pauses() { return state().pauses; }
 int synccalls() { return state().syncs; }
+const std::vector<Replacement> &replacements() { return state().replacements; }
 
 void setcontrollers(int n) { state().controllers = n; }
 const std::vector<int> &openedjoysticks() { return state().opened; }
 void failvideomode(bool fail) { state().failvideo = fail; }
+void failsurfaces(bool fail) { state().failsurfaces = fail; }
 void failwaits(int n) { state().failwaits = n; }
 
 void reset() { state() = State{}; }
@@ -209,6 +248,53 @@ SDL_Surface *__wrap_SDL_SetVideoMode(int width, int height, int bpp, Uint32 flag
         return nullptr;
     }
     return __real_SDL_SetVideoMode(width, height, bpp, flags);
+}
+
+SDL_Surface *__wrap_SDL_CreateRGBSurface(Uint32 flags, int width, int height, int depth,
+                                         Uint32 Rmask, Uint32 Gmask, Uint32 Bmask, Uint32 Amask) {
+    if (state().failsurfaces) {
+        SDL_SetError("the test refuses every surface");
+        return nullptr;
+    }
+    return __real_SDL_CreateRGBSurface(flags, width, height, depth, Rmask, Gmask, Bmask, Amask);
+}
+
+// What each fsync saw, by file, so that a rename can tell whether the bytes
+// it puts in place had reached the storage first.
+int __wrap_fsync(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) == 0) {
+        std::vector<Synced> &synced = state().synced;
+        auto it = syncedfile(st);
+        if (it == synced.end())
+            it = synced.insert(synced.end(), Synced{st.st_dev, st.st_ino, 0, ""});
+        it->count++;
+        it->bytes = contentof(fd);
+    }
+    return __real_fsync(fd);
+}
+
+int __wrap_rename(const char *from, const char *to) {
+    struct stat st;
+    Replacement r{fromrunfolder(to), 0, false};
+    std::vector<Synced> &synced = state().synced;
+    auto it = synced.end();
+    if (stat(from, &st) == 0) {
+        it = syncedfile(st);
+        if (it != synced.end()) {
+            r.fsyncs = it->count;
+            r.durable = it->bytes == readfile(from);
+        }
+    }
+    const int result = __real_rename(from, to);
+    if (result == 0) {
+        // The file is in place; a later file may get its inode again.
+        if (it != synced.end())
+            synced.erase(it);
+        state().replacements.push_back(r);
+        state().steps.push_back("rename " + r.target);
+    }
+    return result;
 }
 
 // Flushing file systems is slow and tells a test nothing; count it instead.

@@ -8,7 +8,10 @@
 //                                                program's next SDL_Delay.
 //   what is shown   pages()     every updatescreen: the lines drawn since the
 //                               last base screen, as (font, x, y, text);
-//                   steps()     pages, pauses, flushes and syncs in order.
+//                   steps()     pages, pauses, flushes, file replacements
+//                               and syncs in order.
+//   what is stored  replacements()  every file renamed into place, with the
+//                               fsync calls made on it before.
 //
 // When the program blocks for input and the script has none left, the wait
 // throws OutOfInput instead of hanging, so a test of a screen that never
@@ -93,9 +96,19 @@ int basescreens();                      // drawbasescreen calls so far
 // Calls f with each page's index right after that page reached the display
 // (null: no longer). Not cleared by reset().
 void onpage(std::function<void(size_t)> f);
-std::vector<std::string> steps();       // "page N", "pause MS", "flush", "sync"
+// "page N", "pause MS", "flush", "rename PATH" (a file renamed onto PATH,
+// relative to the run folder), "sync".
+std::vector<std::string> steps();
 std::vector<int> pauses();              // every SDL_Delay, in order
 int synccalls();
+
+// A file the program renamed into place (fsync and rename are wrapped).
+struct Replacement {
+    std::string target;  // the path renamed onto, relative to the run folder
+    int fsyncs;          // fsync calls on the renamed file before the rename
+    bool durable;        // the last of them saw the bytes it was renamed with
+};
+const std::vector<Replacement> &replacements();
 
 // ---- The platform --------------------------------------------------------
 // Controllers SDL reports, the console's own pad included.
@@ -104,6 +117,8 @@ void setcontrollers(int n);
 const std::vector<int> &openedjoysticks();
 // Makes the next SDL_SetVideoMode calls fail.
 void failvideomode(bool fail);
+// Makes every SDL_CreateRGBSurface of the program fail while set.
+void failsurfaces(bool fail);
 // Makes the next n blocking waits report an error without taking an event.
 void failwaits(int n);
 
@@ -112,7 +127,9 @@ void reset();
 
 // A test of anything that touches SDL: a fresh run folder with the shipped
 // pictures, the dummy video driver, a clean script. start() runs the
-// program's own start-up with n controllers; TearDown shuts down.
+// program's own start-up with n controllers; TearDown shuts down, and fails
+// the test if a page reached the display without one refresh of the whole
+// display showing it.
 class ScriptedSDL : public ::testing::Test {
 protected:
     void SetUp() override;

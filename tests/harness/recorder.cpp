@@ -1,6 +1,7 @@
 // What the program shows: every updatescreen becomes a page of the lines
-// drawn since the last base screen. And the fixture that runs the program's
-// own start-up and shut-down around a test.
+// drawn since the last base screen, and must reach the display through one
+// refresh of all of it. And the fixture that runs the program's own start-up
+// and shut-down around a test.
 //
 // A page part the program keeps composed (a page layer) is drawn once and
 // then copied: the lines written while it was composed are kept with its
@@ -9,10 +10,12 @@
 // takes the lines there off the page.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include "harness.h"
 #include "main.h"
+#include "screen/display.h"
 #include "screen/screen.h"
 #include "state.h"
 
@@ -27,6 +30,7 @@ void __real__Z17SFont_WriteCenterP11SDL_SurfacePK10SFont_FontiPKc(SDL_Surface *,
 void __real__Z9drawlayerR9pagelayerRKSt8functionIFvvEE(pagelayer &,
                                                       const std::function<void()> &);
 bool __real__Z11restorebaseii(int, int);
+void __real_SDL_UpdateRect(SDL_Surface *surface, Sint32 x, Sint32 y, Uint32 w, Uint32 h);
 }
 
 namespace harness {
@@ -49,6 +53,25 @@ const SFont_Font *fontnamed(const std::string &name) {
 }
 
 std::function<void(size_t)> pagehook;
+
+// Whether the display holds the off-screen page pixel for pixel, each page
+// pixel a square of display pixels at the display's scale.
+bool displayshowspage() {
+    const int scale = displayscale();
+    if (!realscreen || !screen || realscreen->w != screen->w * scale ||
+        realscreen->h != screen->h * scale ||
+        realscreen->format->BytesPerPixel != screen->format->BytesPerPixel)
+        return false;
+    const int bpp = screen->format->BytesPerPixel;
+    for (int y = 0; y < realscreen->h; y++) {
+        const Uint8 *shown = static_cast<const Uint8 *>(realscreen->pixels) + y * realscreen->pitch;
+        const Uint8 *page = static_cast<const Uint8 *>(screen->pixels) + y / scale * screen->pitch;
+        for (int x = 0; x < realscreen->w; x++)
+            if (std::memcmp(shown + x * bpp, page + x / scale * bpp, bpp) != 0)
+                return false;
+    }
+    return true;
+}
 
 // What composing a layer drew: whether it started with a base screen (and
 // that screen's lines), and the lines drawn on top.
@@ -127,6 +150,8 @@ void ScriptedSDL::SetUp() {
 }
 
 void ScriptedSDL::TearDown() {
+    EXPECT_EQ(state().badpages, std::vector<std::string>{})
+        << "pages that did not reach the display through one refresh of all of it";
     if (started)
         shutdown();
     else
@@ -159,9 +184,28 @@ void __wrap__Z12updatescreenv() {
     State &s = state();
     s.pages.push_back(s.current);
     s.steps.push_back("page " + std::to_string(s.pages.size() - 1));
+    s.refreshes = s.otherrefreshes = 0;
     __real__Z12updatescreenv();
+    if (s.refreshes != 1 || s.otherrefreshes != 0)
+        s.badpages.push_back("page " + std::to_string(s.pages.size() - 1) + ": " +
+                             std::to_string(s.refreshes) + " whole-display refreshes showing it, " +
+                             std::to_string(s.otherrefreshes) + " other refreshes");
     if (pagehook)
         pagehook(s.pages.size() - 1);
+}
+
+// A refresh counts for the page when it covers the whole display (0, 0, 0, 0
+// means all of it) and the display then holds the page.
+void __wrap_SDL_UpdateRect(SDL_Surface *surface, Sint32 x, Sint32 y, Uint32 w, Uint32 h) {
+    State &s = state();
+    const bool whole = surface == realscreen && x == 0 && y == 0 &&
+                       ((w == 0 && h == 0) || (surface && w == Uint32(surface->w) &&
+                                               h == Uint32(surface->h)));
+    if (whole && displayshowspage())
+        s.refreshes++;
+    else
+        s.otherrefreshes++;
+    __real_SDL_UpdateRect(surface, x, y, w, h);
 }
 
 void __wrap__Z11SFont_WriteP11SDL_SurfacePK10SFont_FontiiPKc(SDL_Surface *surface,

@@ -2,6 +2,8 @@
 // what the program has done so far. Internal to the harness.
 #pragma once
 
+#include <sys/types.h>
+
 #include <deque>
 #include <string>
 #include <vector>
@@ -15,6 +17,14 @@ struct Group {
     std::vector<SDL_Event> events;
 };
 
+// The bytes a file held when the program last called fsync on it.
+struct Synced {
+    dev_t dev;
+    ino_t ino;
+    int count;
+    std::string bytes;
+};
+
 struct State {
     std::deque<Group> script;
     std::vector<Page> pages;
@@ -25,6 +35,12 @@ struct State {
     std::vector<std::string> steps;
     std::vector<int> pauses;
     int syncs = 0;
+    std::vector<Synced> synced;
+    std::vector<Replacement> replacements;
+    int refreshes = 0;          // whole-display refreshes showing the page
+    int otherrefreshes = 0;     // any other SDL_UpdateRect
+    std::vector<std::string> badpages;  // pages not shown by exactly one refresh
+    bool failsurfaces = false;
     int controllers = 1;
     std::vector<int> opened;
     bool failvideo = false;

@@ -10,8 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -365,42 +369,135 @@ TEST(inputtests, EachTestSaysWhatAnEventMeans) {
 
 // ---- The host pad ------------------------------------------------------------
 
-// The keys of the console pad on a desktop, written out for the test.
-struct PadKeyCase {
-    SDLKey key;
-    int button;
+// The desktop key map as the README shows it to users, read from its table
+// ("| Console control | Button | Keys |"): the console button of every key it
+// names. A cell of keys holds groups split by ";", each a list split by ",";
+// a group with as many keys as the row has buttons gives them in order, any
+// other group gives all its keys to the row's one button. "keypad 8, 2"
+// names keypad keys throughout, "arrow keys" the four arrows in the order
+// up, down, left, right, and "+ (the = key)" the keys its parentheses name.
+class ReadmeKeys {
+public:
+    ReadmeKeys() {
+        std::ifstream in(std::string(ZZ_SOURCE_DIR) + "/README.md");
+        std::string line;
+        while (std::getline(in, line) && line.rfind("| Console control | Button | Keys |", 0) != 0) {
+        }
+        std::getline(in, line);  // the header's rule
+        while (std::getline(in, line) && line.rfind("|", 0) == 0)
+            row(split(line, '|'));
+    }
+    std::map<SDLKey, int> keys;
+    std::vector<std::string> problems;
+
+private:
+    // The parts of text between the separators, trimmed; a separator inside
+    // parentheses separates nothing.
+    static std::vector<std::string> split(const std::string &text, char sep) {
+        std::vector<std::string> parts(1);
+        int depth = 0;
+        for (char c : text) {
+            depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+            if (c == sep && depth == 0)
+                parts.emplace_back();
+            else
+                parts.back() += c;
+        }
+        for (std::string &p : parts) {
+            p.erase(0, p.find_first_not_of(' '));
+            p.erase(p.find_last_not_of(' ') + 1);
+        }
+        return parts;
+    }
+
+    void row(const std::vector<std::string> &cells) {
+        if (cells.size() != 5) {
+            problems.push_back("a row without three cells");
+            return;
+        }
+        std::vector<int> buttons;
+        for (const std::string &b : split(cells[2], ','))
+            buttons.push_back(std::stoi(b));
+        for (const std::string &group : split(cells[3], ';')) {
+            const std::vector<SDLKey> named = keysof(split(group, ','));
+            for (size_t i = 0; i < named.size(); i++) {
+                if (named.size() == buttons.size())
+                    keys[named[i]] = buttons[i];
+                else if (buttons.size() == 1)
+                    keys[named[i]] = buttons[0];
+                else
+                    problems.push_back("\"" + group + "\" does not match the buttons " + cells[2]);
+            }
+        }
+    }
+
+    std::vector<SDLKey> keysof(const std::vector<std::string> &items) {
+        std::vector<std::string> names;
+        bool keypad = false;
+        for (std::string item : items) {
+            for (char &c : item)
+                c = char(std::tolower(static_cast<unsigned char>(c)));
+            const size_t paren = item.find('(');
+            if (item == "arrow keys") {
+                names.insert(names.end(), {"up", "down", "left", "right"});
+            } else if (paren != std::string::npos) {
+                // "(the = key, and a separate + key ...)": each word before "key".
+                std::istringstream words(item.substr(paren + 1));
+                std::string previous, word;
+                while (words >> word) {
+                    if (word.rfind("key", 0) == 0 && !previous.empty())
+                        names.push_back(previous);
+                    previous = word;
+                }
+            } else if (item.rfind("keypad ", 0) == 0 || (keypad && item.size() == 1 &&
+                                                          std::isdigit(static_cast<unsigned char>(item[0])))) {
+                keypad = true;
+                const std::string key = item.rfind("keypad ", 0) == 0 ? item.substr(7) : item;
+                names.push_back(key == "enter" ? "enter" : "[" + key + "]");
+            } else {
+                names.push_back(item);
+            }
+        }
+        std::vector<SDLKey> found;
+        for (const std::string &name : names) {
+            int k = SDLK_FIRST + 1;
+            while (k < SDLK_LAST && name != SDL_GetKeyName(SDLKey(k)))
+                k++;
+            if (k == SDLK_LAST)
+                problems.push_back("no key is called \"" + name + "\"");
+            else
+                found.push_back(SDLKey(k));
+        }
+        return found;
+    }
 };
 
-constexpr PadKeyCase padkeys[] = {
-    {SDLK_UP, 0},        {SDLK_KP8, 0},       {SDLK_DOWN, 4},      {SDLK_KP2, 4},
-    {SDLK_LEFT, 2},      {SDLK_KP4, 2},       {SDLK_RIGHT, 6},     {SDLK_KP6, 6},
-    {SDLK_KP7, 1},       {SDLK_KP1, 3},       {SDLK_KP3, 5},       {SDLK_KP9, 7},
-    {SDLK_KP5, 18},      {SDLK_c, 18},        {SDLK_s, 8},         {SDLK_TAB, 9},
-    {SDLK_l, 10},        {SDLK_r, 11},        {SDLK_a, 12},        {SDLK_RETURN, 12},
-    {SDLK_KP_ENTER, 12}, {SDLK_b, 13},        {SDLK_x, 14},        {SDLK_y, 15},
-    {SDLK_EQUALS, 16},   {SDLK_PLUS, 16},     {SDLK_KP_PLUS, 16},  {SDLK_PAGEUP, 16},
-    {SDLK_MINUS, 17},    {SDLK_KP_MINUS, 17}, {SDLK_PAGEDOWN, 17}, {SDLK_ESCAPE, 17},
-};
-
-TEST_F(input, PadKeysArriveAsConsoleButtonsOnTheDesktopOnly) {
-    for (const PadKeyCase &k : padkeys) {
-        const std::string name = SDL_GetKeyName(k.key);
+TEST_F(input, KeysArriveAsTheReadmeSaysOnTheDesktopOnly) {
+    const ReadmeKeys readme;
+    EXPECT_EQ(readme.problems, std::vector<std::string>{});
+    ASSERT_FALSE(readme.keys.empty());
+    // Every key SDL has: the README's keys as console buttons (on the
+    // desktop), every other one as the key it is.
+    for (int k = SDLK_FIRST + 1; k < SDLK_LAST; k++) {
+        const SDLKey key = SDLKey(k);
+        const std::string name = SDL_GetKeyName(key);
         SCOPED_TRACE(name);
-        queue(keydown(k.key), keyup(k.key));
+        queue(keydown(key), keyup(key));
         SDL_Event pressed, released, more;
         ASSERT_EQ(padwaitevent(&pressed), 1);
         ASSERT_EQ(padpollevent(&released), 1);
         EXPECT_EQ(padpollevent(&more), 0) << "also came as " << describe(more);
-#if HOST_PAD
-        const std::string button = std::to_string(k.button);
-        EXPECT_EQ(describe(pressed), "button down 0/" + button);
-        EXPECT_EQ(pressed.jbutton.state, SDL_PRESSED);
-        EXPECT_EQ(describe(released), "button up 0/" + button);
-        EXPECT_EQ(released.jbutton.state, SDL_RELEASED);
-#else
-        EXPECT_EQ(describe(pressed), "key down " + name);
-        EXPECT_EQ(describe(released), "key up " + name);
-#endif
+        const auto pad = readme.keys.find(key);
+        if (HOST_PAD && pad != readme.keys.end()) {
+            const std::string button = std::to_string(pad->second);
+            EXPECT_EQ(describe(pressed), "button down 0/" + button);
+            EXPECT_EQ(pressed.jbutton.state, SDL_PRESSED);
+            EXPECT_EQ(describe(released), "button up 0/" + button);
+            EXPECT_EQ(released.jbutton.state, SDL_RELEASED);
+        } else {
+            EXPECT_EQ(describe(pressed), "key down " + name);
+            EXPECT_EQ(describe(released), "key up " + name);
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -27,6 +28,26 @@ extern "C" SDL_Surface *__wrap_SDL_DisplayFormat(SDL_Surface *surface) {
     return __real_SDL_DisplayFormat(surface);
 }
 
+// malloc is wrapped as well, so that building one font can run out of
+// memory: the allocation of the font record, counted from 0 in load order.
+static int fontrecords = 0;
+static int refusefontrecord = -1;
+extern "C" void *__real_malloc(size_t size);
+extern "C" void *__wrap_malloc(size_t size) {
+    if (size == sizeof(SFont_Font) && fontrecords++ == refusefontrecord)
+        return nullptr;
+    return __real_malloc(size);
+}
+
+int trel_main(int argc, char **argv);  // main.cpp's main, renamed for the tests
+
+// The whole program run with no arguments; its exit status.
+static int runprogram() {
+    char name[] = "trel-reconfig";
+    char *argv[] = {name, nullptr};
+    return trel_main(1, argv);
+}
+
 using namespace harness;
 
 namespace {
@@ -44,6 +65,8 @@ protected:
         font_wh = font_ye = font_bl = font_gr = nullptr;
         conversions = 0;
         refuseconversion = -1;
+        fontrecords = 0;
+        refusefontrecord = -1;
     }
     void TearDown() override {
         if (!started) {
@@ -95,20 +118,41 @@ TEST_F(Screen, DisplayPageAndPicturesShareTheDisplayFormat) {
     }
 }
 
-TEST_F(Screen, RefusedVideoModeIsReported) {
-    failvideomode(true);
+// The display cannot be made: its line and start-up's, exit status 1, and
+// nothing shown or loaded.
+struct displaycase {
+    const char *name;
+    void (*fault)();
+    const char *lines;
+};
+
+class DisplayFailure : public Screen, public testing::WithParamInterface<displaycase> {};
+
+TEST_P(DisplayFailure, EndsTheProgramWithStatusOne) {
+    GetParam().fault();
     setcontrollers(1);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(initialize(), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "cannot open 320x240 display: the test refuses every video mode\n"
-              "Error creating display surfaces.\n");
+    EXPECT_EQ(runprogram(), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), GetParam().lines);
+    EXPECT_EQ(screen, nullptr);
     EXPECT_EQ(font_wh, nullptr);
+    EXPECT_TRUE(pages().empty());
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DisplayFailure,
+    testing::Values(displaycase{"video_mode", [] { failvideomode(true); },
+                                "cannot open 320x240 display: the test refuses every video mode\n"
+                                "Error creating display surfaces.\n"},
+                    displaycase{"screen_surface", [] { failsurfaces(true); },
+                                "cannot initialize screen surface: the test refuses every surface\n"
+                                "Error creating display surfaces.\n"}),
+    [](const testing::TestParamInfo<displaycase> &i) { return std::string(i.param.name); });
+
 // One picture that cannot be used, in load order: those before it are
-// loaded, it and those after it are not, and start-up stops with its line.
-enum fault { missing, unconvertible };
+// loaded, it and those after it are not, and the program ends at start-up
+// with its line and status 1, having shown nothing.
+enum fault { missing, unconvertible, outofmemory };
 struct picturecase {
     const char *name;
     fault what;
@@ -125,20 +169,28 @@ class BadPicture : public Screen, public testing::WithParamInterface<picturecase
 TEST_P(BadPicture, StopsStartUpThere) {
     const picturecase &c = GetParam();
     const std::string file = picturefiles[c.index];
-    if (c.what == missing)
+    std::string first;
+    switch (c.what) {
+    case missing:
         ASSERT_EQ(unlink(file.c_str()), 0);
-    else
+        first = "Fatal error loading: " + file + "\n";
+        break;
+    case unconvertible:
         refuseconversion = c.index;  // one conversion per picture, in load order
+        first = "cannot convert " + file + " to the display format: the test refuses to convert\n";
+        break;
+    case outofmemory:
+        refusefontrecord = c.index;
+        first = "cannot build the font of " + file + ": out of memory\n";
+        break;
+    }
 
     setcontrollers(1);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(initialize(), 0);
-    const std::string first = c.what == missing
-                                  ? "Fatal error loading: " + file + "\n"
-                                  : "cannot convert " + file +
-                                        " to the display format: the test refuses to convert\n";
+    EXPECT_EQ(runprogram(), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               first + (c.index < 4 ? "Error loading fonts.\n" : "Error loading sprites.\n"));
+    EXPECT_TRUE(pages().empty());
 
     // The pictures after the bad one are there but never loaded.
     SFont_Font *const fonts[] = {font_wh, font_ye, font_bl, font_gr};
@@ -146,6 +198,7 @@ TEST_P(BadPicture, StopsStartUpThere) {
         EXPECT_EQ(fonts[i] != nullptr, i < c.index) << picturefiles[i];
     EXPECT_EQ(background, nullptr);
     EXPECT_EQ(conversions, c.what == missing ? c.index : c.index + 1);
+    EXPECT_EQ(fontrecords, c.what == outofmemory ? c.index + 1 : std::min(c.index, 4));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -157,7 +210,9 @@ INSTANTIATE_TEST_SUITE_P(
                     picturecase{"background_missing", missing, 4},
                     picturecase{"font_wh_unconvertible", unconvertible, 0},
                     picturecase{"font_bl_unconvertible", unconvertible, 2},
-                    picturecase{"background_unconvertible", unconvertible, 4}),
+                    picturecase{"background_unconvertible", unconvertible, 4},
+                    picturecase{"font_wh_out_of_memory", outofmemory, 0},
+                    picturecase{"font_gr_out_of_memory", outofmemory, 3}),
     [](const testing::TestParamInfo<picturecase> &i) { return std::string(i.param.name); });
 
 // ---- The base screen --------------------------------------------------------

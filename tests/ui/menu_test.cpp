@@ -189,15 +189,29 @@ struct PageCase {
     int entry;
     const Page *question;  // as first shown, preselected answer chosen
     bool yespreselected;
+    bool flushes;          // drops queued input before each drawing
 };
+
+// Presses of Down from entry 0 to each entry, with one controller.
+constexpr int downsto[] = {0, 0, 0, 1, 2, 3};
+
+// The steps from the one that showed page `first` on, with the page
+// numbers left out ("page"): the pauses and flushes around the pages.
+std::vector<std::string> flowfrom(size_t first) {
+    const std::vector<std::string> s = steps();
+    auto it = std::find(s.begin(), s.end(), "page " + std::to_string(first));
+    std::vector<std::string> flow;
+    for (; it != s.end(); ++it)
+        flow.push_back(it->compare(0, 5, "page ") == 0 ? "page" : *it);
+    return flow;
+}
 
 class YesNoPages : public ScriptedSDL, public ::testing::WithParamInterface<PageCase> {
 protected:
     // Opens the page of the case's entry (with one controller).
     void open() {
         start(1);
-        const int downs[] = {0, 0, 0, 1, 2, 3};
-        for (int i = 0; i < downs[GetParam().entry]; i++)
+        for (int i = 0; i < downsto[GetParam().entry]; i++)
             when_waiting(press(btn_down));
         when_waiting(press(btn_a));
     }
@@ -210,8 +224,13 @@ protected:
     }
     // The pages after the menu's first page and the moves to the entry.
     std::vector<Page> shown() const {
-        const int downs[] = {0, 0, 0, 1, 2, 3};
-        return {pages().begin() + 1 + downs[GetParam().entry], pages().end()};
+        return {pages().begin() + 1 + downsto[GetParam().entry], pages().end()};
+    }
+    // One drawing of the page, after the flush of the pages that flush.
+    void drawing(std::vector<std::string> &flow) const {
+        if (GetParam().flushes)
+            flow.push_back("flush");
+        flow.push_back("page");
     }
 };
 
@@ -219,7 +238,6 @@ TEST_P(YesNoPages, ShowTheQuestionWithThePreselectedAnswer) {
     open();
     EXPECT_THROW(mainmenu(), OutOfInput);
     EXPECT_EQ(lastpage(), *GetParam().question);
-    EXPECT_EQ(lastpage(), with(GetParam().yespreselected));
 }
 
 TEST_P(YesNoPages, LeftChoosesYesAndRightChoosesNo) {
@@ -233,22 +251,85 @@ TEST_P(YesNoPages, LeftChoosesYesAndRightChoosesNo) {
     const std::vector<Page> expected = {with(GetParam().yespreselected), with(false), with(true),
                                         with(true), with(false), with(false)};
     EXPECT_EQ(shown(), expected);
+
+    // From the menu page where A was pressed: the menu's pause, the page;
+    // each choice pauses before the page is drawn again, other input does
+    // not.
+    std::vector<std::string> flow = {"page", "pause 250"};
+    drawing(flow);
+    for (int choice = 0; choice < 4; choice++) {
+        flow.push_back("pause 250");
+        drawing(flow);
+    }
+    drawing(flow);
+    EXPECT_EQ(flowfrom(size_t(downsto[GetParam().entry])), flow);
 }
 
-TEST_P(YesNoPages, NoGoesBackToTheMenuWithTheCursorKept) {
-    open();
-    when_waiting(press(btn_right));
-    when_waiting(press(btn_b));
-    EXPECT_THROW(mainmenu(), OutOfInput);
-    EXPECT_EQ(cursorof(lastpage()), GetParam().entry);
-    EXPECT_EQ(lastpage().size(), 6u);
+INSTANTIATE_TEST_SUITE_P(
+    Entries, YesNoPages,
+    ::testing::Values(PageCase{"save", 3, &savequestion, true, false},
+                      PageCase{"abandon", 4, &abandonquestion, false, true},
+                      PageCase{"defaults", 5, &defaultsquestion, false, true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Every answer on every page: what the menu does after it, and the pauses
+// and flushes on the way.
+struct AnswerCase {
+    const char *name;
+    int entry;
+    int choose;   // btn_left, btn_right, or -1 to keep the preselected answer
+    int answer;   // btn_a or btn_b
+    int result;   // what mainmenu returns, or -1: back on the menu, waiting
+    bool message; // a message page follows, which B ends
+    std::vector<std::string> flow;  // from the page that was answered on
+};
+
+class YesNoAnswers : public ScriptedSDL, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(YesNoAnswers, EndTheMenuOrGoBackToIt) {
+    const AnswerCase &c = GetParam();
+    start(1);
+    for (int i = 0; i < downsto[c.entry]; i++)
+        when_waiting(press(btn_down));
+    when_waiting(press(btn_a));
+    if (c.choose >= 0)
+        when_waiting(press(c.choose));
+    when_waiting(press(c.answer));
+    if (c.message)
+        when_waiting(press(btn_b));
+    if (c.result >= 0) {
+        EXPECT_EQ(mainmenu(), c.result);
+    } else {
+        EXPECT_THROW(mainmenu(), OutOfInput);
+        EXPECT_EQ(cursorof(lastpage()), c.entry);
+        EXPECT_EQ(lastpage().size(), 6u);
+    }
+    EXPECT_TRUE(scriptdone());
+    const size_t answered = size_t(downsto[c.entry]) + 1 + (c.choose >= 0 ? 1 : 0);
+    EXPECT_EQ(flowfrom(answered), c.flow);
 }
 
-INSTANTIATE_TEST_SUITE_P(Entries, YesNoPages,
-                         ::testing::Values(PageCase{"save", 3, &savequestion, true},
-                                           PageCase{"abandon", 4, &abandonquestion, false},
-                                           PageCase{"defaults", 5, &defaultsquestion, false}),
-                         [](const auto &info) { return std::string(info.param.name); });
+const std::vector<std::string> backtomenu = {"page", "pause 250", "flush", "page"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, YesNoAnswers,
+    ::testing::Values(
+        AnswerCase{"save_yes", 3, -1, btn_a, 1, false, {"page", "pause 250"}},
+        AnswerCase{"save_no", 3, btn_right, btn_a, -1, false, backtomenu},
+        AnswerCase{"save_no_with_b", 3, btn_right, btn_b, -1, false, backtomenu},
+        AnswerCase{"abandon_yes", 4, btn_left, btn_a, 0, false, {"page", "pause 250"}},
+        AnswerCase{"abandon_no", 4, -1, btn_a, -1, false, backtomenu},
+        AnswerCase{"abandon_no_with_b", 4, -1, btn_b, -1, false, backtomenu},
+        AnswerCase{"defaults_yes",
+                   5,
+                   btn_left,
+                   btn_a,
+                   -1,
+                   true,
+                   {"page", "pause 250", "page", "flush", "pause 250", "flush", "page"}},
+        AnswerCase{"defaults_no", 5, -1, btn_a, -1, false, backtomenu},
+        AnswerCase{"defaults_no_with_b", 5, btn_right, btn_b, -1, false, backtomenu}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Menu, YesOnTheSavePageReturnsOne) {
     start(1);

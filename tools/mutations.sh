@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Mutation run: each change in the table below is made alone in a copy of
+# the source tree, built, and the unit and scripted tests run on it (the
+# end-to-end runs left out). A change is "caught" when a test fails. The
+# working tree is never touched.
+#
+#   tools/mutations.sh            every row
+#   tools/mutations.sh PATTERN    the rows whose name contains PATTERN
+#
+# Each row: name | file | perl substitution applied to the whole file (-0).
+# A row whose substitution changes nothing is reported as "not applied":
+# the code it aims at has moved, and the row needs a new pattern.
+set -uo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+filter=${1:-}
+jobs=${JOBS:-4}
+
+mutations=$(cat <<'EOF'
+saving page after writeconfig | src/main.cpp | s/(\n\s*)updatescreen\(\);(\s*)if \(writeconfig\(\)\) \{/$1const int written = writeconfig();$1updatescreen();$2if (written) {/
+no pause after Left on a Yes/No page | src/ui/menu.cpp | s/(if \(isleft\(menuevent\)\) \{\s*)SDL_Delay\(buttondelay\);/$1/
+no pause after Right on a Yes/No page | src/ui/menu.cpp | s/(if \(isright\(menuevent\)\) \{\s*)SDL_Delay\(buttondelay\);/$1/
+no pause after the save page's answer | src/ui/menu.cpp | s/(askyesno\(savepage\);\s*)SDL_Delay\(buttondelay\);/$1/
+no fsync of the temporary files | src/bindings/safefile.cpp | s/\bfsync\(/0 * sizeof(/g
+fsync before the stream is flushed | src/bindings/safefile.cpp | s/std::fflush\(tmp\.stream\) != 0 \|\| (fsync\(fileno\(tmp\.stream\)\) != 0)/$1 || std::fflush(tmp.stream) != 0/
+no null-font check in loadfonts | src/screen/screen.cpp | s/if \(!\*f\.font\) \{/if (false) {/
+no SDL_UpdateRect | src/screen/screen.cpp | s/SDL_UpdateRect\([^;]*\);//
+per-item flush on USB joystick 1, not 2 | src/ui/wizard.cpp | s/if \(joynum == 2\)(\s*flushevents)/if (joynum == 1)$1/
+no null check of the screen surface | src/screen/screen.cpp | s/if \(!screen\) \{/if (false) {/
+refresh before the copy to the display | src/screen/screen.cpp | s/(SDL_UpperBlit\(screen, nullptr, realscreen, nullptr\);)(\s*)(SDL_UpdateRect\([^;]*\);)/$3$2$1/
+part of the display refreshed | src/screen/screen.cpp | s/SDL_UpdateRect\(realscreen, 0, 0, 0, 0\)/SDL_UpdateRect(realscreen, 0, 0, 320, 200)/
+no sync after a save | src/main.cpp | s/\n\s*sync\(\);[^\n]*//
+sync after a failed save too | src/main.cpp | s/(\} else \{\s*drawbasescreen\(\);)/$1 sync();/
+one-second pause shortened | src/main.cpp | s/SDL_Delay\(1000\)/SDL_Delay(100)/
+confirmation frames 200 ms | src/ui/wizard.cpp | s/\{"OK\.", 300\}, \{"OK\.\.", 300\}/{"OK.", 200}, {"OK..", 300}/
+last completion frame 600 ms | src/ui/wizard.cpp | s/\{"OK\.\.\.", 1000\}/{"OK...", 600}/
+no pause after the completion wait | src/ui/wizard.cpp | s/(getevent\(0, 1, joynum\);\s*)SDL_Delay\(buttondelay\);/$1/
+cursor stops on USB 2 with two controllers | src/ui/menu.cpp | s/return numjoys >= 3;/return numjoys >= 2;/
+USB 2 entry grey only below three | src/ui/menu.cpp | s/numjoys != 3\)/numjoys < 3)/
+save page flushes | src/ui/menu.cpp | s/(\{\{110, "Update settings and exit\?"\}, \{0, nullptr\}\}, 120, 1, )false/$1true/
+abandon page keeps queued input | src/ui/menu.cpp | s/(\{\{110, "Abandon any changed settings and exit\?"\}, \{0, nullptr\}\}, 120, 0, )true/$1false/
+no flush before the defaults message wait | src/ui/menu.cpp | s/(updatescreen\(\);\s*)flushevents\(\);(\s*getevent\(1, 1, 0\);)/$1$2/
+menu key file: keyboard up line | src/bindings/keyfiles.cpp | s/"menu\.up\.1 = key Up"/"menu.up.1 = key up"/
+flight key file: keypad up line | src/bindings/keyfiles.cpp | s/"keys\.1\.up\.2 = key Keypad-8"/"keys.1.up.2 = key Keypad8"/
+no per-page flush of the menu | src/ui/menu.cpp | s/(while \(!wanttoexit\) \{\s*)flushevents\(\);/$1/
+title line moved | src/screen/screen.cpp | s/SFont_WriteCenter\(screen, font_wh, 10,/SFont_WriteCenter(screen, font_wh, 12,/
+host pad: Escape not Vol- | src/input/hostpad.cpp | s/\{SDLK_ESCAPE, btn_voldown\},//
+abandon question too wide | src/ui/menu.cpp | s/"Abandon any changed settings and exit\?"/"Abandon any changed settings and exit? Every change made in this run is lost."/
+"No" drawn over "Yes" | src/ui/menu.cpp | s/SFont_Write\(screen, yes_selected \? font_bl : font_ye, 165,/SFont_Write(screen, yes_selected ? font_bl : font_ye, 145,/
+wizard hint too wide | src/ui/wizard.cpp | s/"\(Default on GP2X is Stick-Click\)"/"(Default on the GP2X console is the click of its stick, pressed straight down)"/
+EOF
+)
+
+# Inside the worktree (build-* is ignored), away from shared temporary folders.
+work=$(mktemp -d "$top/build-mutations.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+src="$work/src"
+mkdir -p "$src"
+# The committed tree plus the uncommitted changes, without build folders.
+(cd "$top" && git ls-files -co --exclude-standard -z | xargs -0 cp --parents -t "$src")
+build="$work/build"
+echo "== baseline build"
+cmake -S "$src" -B "$build" >/dev/null || exit 1
+cmake --build "$build" -j "$jobs" >/dev/null 2>&1 || { echo "the unchanged tree does not build"; exit 1; }
+if ! ctest --test-dir "$build" -LE e2e -j "$jobs" >/dev/null 2>&1; then
+  echo "the unchanged tree fails its tests"; exit 1
+fi
+
+missed=0
+while IFS='|' read -r name file expr; do
+  name=$(echo "$name" | sed 's/ *$//'); file=$(echo "$file" | sed 's/^ *//; s/ *$//')
+  expr=$(echo "$expr" | sed 's/^ //')
+  [ -z "$name" ] && continue
+  case "$name" in *"$filter"*) ;; *) continue ;; esac
+  cp "$src/$file" "$work/saved"
+  perl -0pi -e "$expr" "$src/$file"
+  if cmp -s "$src/$file" "$work/saved"; then
+    result="NOT APPLIED"
+    missed=$((missed + 1))
+  elif ! cmake --build "$build" -j "$jobs" >"$work/buildlog" 2>&1; then
+    result="does not build"
+    missed=$((missed + 1))
+  else
+    ctest --test-dir "$build" -LE e2e -j "$jobs" >"$work/testlog" 2>&1
+    failed=$(grep -c '(Failed)\|(SEGFAULT)\|(Subprocess aborted)\|(Timeout)\|(Exception)' "$work/testlog")
+    if [ "$failed" -gt 0 ]; then
+      result="caught ($failed failing)"
+      # The failing tests by executable (the name before the first dot).
+      grep '(Failed)\|(SEGFAULT)\|(Subprocess aborted)\|(Timeout)\|(Exception)' "$work/testlog" |
+        sed 's/^[^-]*- //; s/\..*//' | sort | uniq -c |
+        awk '{ printf "%s%s %s", (NR > 1 ? ", " : "      by "), $2, $1 } END { print "" }' \
+        >"$work/which"
+    else
+      result="MISSED"
+      missed=$((missed + 1))
+      : >"$work/which"
+    fi
+  fi
+  printf '%-45s %-28s %s\n' "$name" "$file" "$result"
+  [ -s "$work/which" ] && cat "$work/which" && : >"$work/which"
+  cp "$work/saved" "$src/$file"
+  touch "$src/$file"
+done <<<"$mutations"
+cmake --build "$build" -j "$jobs" >/dev/null 2>&1
+echo "rows not caught: $missed"
+[ "$missed" -eq 0 ]
