@@ -9,8 +9,10 @@
 #include <cstring>
 
 // The raw pixel value at (X, Y) in the surface's own format; the caller keeps
-// 0 <= X < width and a valid row. Pixel units are copied byte-wise so that no
-// row pitch can make a misaligned read.
+// 0 <= X < width and a valid row. A row starts Y * pitch bytes in, whatever
+// the pitch (a picture made from a caller's buffer may have one that is no
+// multiple of the pixel size), and pixel units are copied byte-wise so that
+// no pitch can make a misaligned read.
 static Uint32 GetPixel(SDL_Surface *Surface, Sint32 X, Sint32 Y) {
     assert(X>=0);
     assert(X<Surface->w);
@@ -21,7 +23,7 @@ static Uint32 GetPixel(SDL_Surface *Surface, Sint32 X, Sint32 Y) {
         return pixels[row + X];
     case 2: {
         Uint16 unit;
-        std::memcpy(&unit, pixels + 2 * (row / 2 + X), sizeof unit);
+        std::memcpy(&unit, pixels + row + 2 * long(X), sizeof unit);
         return unit;
     }
     case 3: {
@@ -37,7 +39,7 @@ static Uint32 GetPixel(SDL_Surface *Surface, Sint32 X, Sint32 Y) {
     }
     case 4: {
         Uint32 unit;
-        std::memcpy(&unit, pixels + 4 * (row / 4 + X), sizeof unit);
+        std::memcpy(&unit, pixels + row + 4 * long(X), sizeof unit);
         return unit;
     }
     }

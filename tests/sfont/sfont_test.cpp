@@ -450,6 +450,36 @@ TEST_F(Font, TwentyFourBitMasksInTheTopByteReadOnlyThePixels) {
     EXPECT_EQ(pic->format->colorkey, 0xFFFFFFu);
 }
 
+// Pictures made from a caller's buffer whose rows are no multiple of the
+// pixel size apart: the marker scan and the colour key find the pixels
+// where the pitch puts them.
+TEST_F(Font, RowPitchThatIsNoMultipleOfThePixelSize) {
+    const struct {
+        const char *name;
+        int bits;
+        Uint32 r, g, b;
+    } cases[] = {
+        {"rgb565", 16, 0xF800, 0x07E0, 0x001F},
+        {"xrgb32", 32, 0xFF0000, 0x00FF00, 0x0000FF},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int pitch = 3 * c.bits / 8 + 1;
+        std::vector<Uint8> bytes(size_t(3 * pitch), 0);
+        SDL_Surface *pic =
+            SDL_CreateRGBSurfaceFrom(bytes.data(), 3, 3, c.bits, pitch, c.r, c.g, c.b, 0);
+        ASSERT_TRUE(pic);
+        const Uint32 pink = SDL_MapRGB(pic->format, 255, 0, 255);
+        const Uint32 ink = SDL_MapRGB(pic->format, 0x40, 0x80, 0xC0);
+        harness::putrawpixel(pic, 0, 0, pink);
+        harness::putrawpixel(pic, 2, 0, pink);
+        harness::putrawpixel(pic, 0, 2, ink);
+        fontptr f(SFont_InitFont(pic));
+        EXPECT_EQ(charpos(f.get()), (std::vector<int32_t>{0, 1, 2, 3}));
+        EXPECT_EQ(pic->format->colorkey, ink);
+    }
+}
+
 TEST_F(Font, NullPictureGivesNull) { EXPECT_EQ(SFont_InitFont(nullptr), nullptr); }
 
 TEST_F(Font, FailedAllocationGivesNullAndReleasesThePicture) {
