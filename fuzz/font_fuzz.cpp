@@ -10,12 +10,19 @@
 //     a byte outside the target's pixels;
 //   - the centred write is the plain write at half the target's width less
 //     half the text's.
+// Any masks go through building and measuring; drawing is checked only for
+// masks SDL 1.2's blitter can take (each one contiguous, at most 8 bits,
+// inside the pixel, none overlapping another): with others SDL itself reads
+// past its own tables.
 //
 // Input, read from the front (missing bytes read as 0):
-//   1 byte    picture depth (bits 0-1: 8, 16, 24, 32 bits) and row padding
-//             (bits 2-3, bytes)
+//   1 byte    picture depth (bits 0-1: 8, 16, 24, 32 bits), row padding
+//             (bits 2-3, bytes), and how the masks are given (bit 4)
 //   2 bytes   picture width (little-endian, modulo 401), 1 byte height (modulo 21)
-//   16 bytes  red, green, blue, alpha masks (little-endian; unused at 8 bits)
+//   16 bytes  red, green, blue, alpha masks (unused at 8 bits): with bit 4
+//             clear each is 4 bytes little-endian, any value; with bit 4 set
+//             each is a field of (byte 1 modulo 9) bits from bit (byte 0
+//             modulo 32), bytes 2 and 3 unused
 //   1 byte    palette entries to set (modulo 17), then 4 bytes each: index, r, g, b
 //   1 byte    marker runs to paint (modulo 33), then 4 bytes each: column
 //             (little-endian), row (modulo height), length
@@ -107,6 +114,30 @@ void fill(fenced &f) {
         f.bytes[i] = Uint8(i * 37 + 11);
 }
 
+// The mask of a field of width bits from bit shift (cut off at bit 31).
+Uint32 field(Uint32 shift, Uint32 width) {
+    shift %= 32;
+    return Uint32(((uint64_t(1) << width) - 1) << shift);
+}
+
+// Whether SDL 1.2 can blit from pixels with these masks: each contiguous
+// and at most 8 bits wide, inside the pixel's bits, no two overlapping.
+bool blittable(const SDL_PixelFormat *f) {
+    if (f->BitsPerPixel == 8)
+        return true;
+    const uint64_t inside = (uint64_t(1) << f->BitsPerPixel) - 1;
+    Uint32 seen = 0;
+    for (Uint32 m : {f->Rmask, f->Gmask, f->Bmask, f->Amask}) {
+        if (m == 0)
+            continue;
+        const Uint32 low = m >> __builtin_ctz(m);
+        if ((low & (low + 1)) != 0 || low > 0xFF || (m & ~inside) != 0 || (m & seen) != 0)
+            return false;
+        seen |= m;
+    }
+    return true;
+}
+
 // Target masks by depth (8 bits: the default palette).
 struct masks {
     Uint32 r, g, b;
@@ -129,7 +160,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int padding = (format >> 2) & 3;
     const int w = int(in.u16() % 401);
     const int h = int(in.byte() % 21);
-    const Uint32 rmask = in.u32(), gmask = in.u32(), bmask = in.u32(), amask = in.u32();
+    Uint32 mask[4];
+    for (Uint32 &m : mask) {
+        const Uint32 raw = in.u32();
+        m = format & 0x10 ? field(raw & 0xFF, (raw >> 8 & 0xFF) % 9) : raw;
+    }
+    const Uint32 rmask = mask[0], gmask = mask[1], bmask = mask[2], amask = mask[3];
     fenced picture = depth == 8 ? fenced(8, w, h, padding, 0, 0, 0, 0)
                                 : fenced(depth, w, h, padding, rmask, gmask, bmask, amask);
     SDL_Surface *pic = picture.surface;
@@ -216,6 +252,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             "the width of a text is not the sum of its parts");
 
     const masks &m = targetmasks[tdepth];
+    if (!blittable(pic->format)) {
+        SFont_FreeFont(font);
+        return 0;
+    }
+
     fenced plain(depths[tdepth], tw, th, tpadding, m.r, m.g, m.b, 0);
     fenced centred(depths[tdepth], tw, th, tpadding, m.r, m.g, m.b, 0);
     fenced leftaligned(depths[tdepth], tw, th, tpadding, m.r, m.g, m.b, 0);
