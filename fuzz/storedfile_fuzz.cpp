@@ -25,13 +25,15 @@
 
 namespace {
 
-[[noreturn]] void fail(const std::string &what, const std::string &detail = "") {
-    std::fprintf(stderr, "storedfile_fuzz: %s%s%s\n", what.c_str(), detail.empty() ? "" : ": ",
-                 detail.c_str());
+// The detail is only turned into text when the check fails: the checks
+// run for every line of every input.
+[[noreturn]] void fail(std::string_view what, std::string_view detail = {}) {
+    std::fprintf(stderr, "storedfile_fuzz: %.*s%s%.*s\n", int(what.size()), what.data(),
+                 detail.empty() ? "" : ": ", int(detail.size()), detail.data());
     std::abort();
 }
 
-void require(bool ok, const std::string &what, const std::string &detail = "") {
+void require(bool ok, std::string_view what, std::string_view detail = {}) {
     if (!ok)
         fail(what, detail);
 }
@@ -123,7 +125,9 @@ struct line {
             n++;
         if (n == 0 || n > 11 || (n > 1 && r[0] == '0') || (negative && r.substr(0, n) == "0"))
             return false;
-        value = std::stoll(std::string(r.substr(0, n)));
+        value = 0;
+        for (size_t i = 0; i < n; i++)
+            value = 10 * value + (r[i] - '0');
         if (negative)
             value = -value;
         rest = r.substr(n);
@@ -167,7 +171,8 @@ bool keyname(std::string_view s) {
 inputkind input(line l, int joystick, bool capital = false) {
     if (joystick < 0)
         return l.eat("key ") && keyname(l.rest) ? key : nokind;
-    if (!l.eat(capital ? "Joystick " : "joystick ") || !l.eat(std::to_string(joystick) + " "))
+    const char number[] = {char('0' + joystick), ' ', '\0'};
+    if (!l.eat(capital ? "Joystick " : "joystick ") || !l.eat(number))
         return nokind;
     long long n = 0;
     if (l.eat("button "))
@@ -196,8 +201,8 @@ std::vector<std::string_view> lines(const std::string &text, const char *name) {
         const size_t end = rest.find('\n');
         const std::string_view l = rest.substr(0, end);
         for (char c : l)
-            require(c >= ' ' && c <= '~', std::string("not printable ASCII in ") + name,
-                    std::string(l));
+            if (c < ' ' || c > '~')
+                fail(std::string("not printable ASCII in ") + name, l);
         out.push_back(l);
         rest.remove_prefix(end + 1);
     }
@@ -232,16 +237,16 @@ void checkmenu(const std::string &text, const control_def records[3]) {
         long long n = 0;
         require(l.eat("menu.") && l.word(action) && l.eat(".") && l.number(n) && n >= 1 && n <= 4 &&
                     l.eat(" = "),
-                "menu.key: malformed key", std::string(text_line));
+                "menu.key: malformed key", text_line);
         const int joystick = int(n) - 2;
         const inputkind kind = input(l, joystick, action == "exit" && n == 3);
-        require(kind != nokind, "menu.key: malformed input", std::string(text_line));
+        require(kind != nokind, "menu.key: malformed input", text_line);
         if (joystick >= 1 && isdirection(action)) {
             require(kind == directionmode(records[joystick]), "menu.key: direction in another mode",
-                    std::string(text_line));
+                    text_line);
             directions[joystick]++;
         } else if (joystick >= 0) {
-            require(kind == button, "menu.key: not a button", std::string(text_line));
+            require(kind == button, "menu.key: not a button", text_line);
         }
     }
     for (int j = 1; j <= 2; j++)
@@ -259,31 +264,31 @@ void checktrel(const std::string &text, const control_def records[3]) {
         line l{text_line};
         long long t = 0;
         require(l.eat("keys.") && l.number(t) && t >= 1 && t <= 6 && l.eat("."),
-                "trel.key: malformed key", std::string(text_line));
+                "trel.key: malformed key", text_line);
         if (l.eat("name = ")) {
-            require(!l.rest.empty(), "trel.key: empty name", std::string(text_line));
+            require(!l.rest.empty(), "trel.key: empty name", text_line);
             continue;
         }
         std::string_view action;
         long long b = 0;
         require(l.word(action) && l.eat(".") && l.number(b) && (b == 1 || b == 2) && l.eat(" = "),
-                "trel.key: malformed key", std::string(text_line));
+                "trel.key: malformed key", text_line);
         bool known = false;
         for (std::string_view a : {"up", "down", "left", "right", "weapon", "special", "escape"})
             known |= action == a;
-        require(known, "trel.key: unknown action", std::string(text_line));
+        require(known, "trel.key: unknown action", text_line);
         const int joystick = t >= 4 ? int(t) - 4 : -1;
         const inputkind kind = input(l, joystick);
-        require(kind != nokind, "trel.key: malformed input", std::string(text_line));
+        require(kind != nokind, "trel.key: malformed input", text_line);
         // Binding 2 of up is the alternate thrust, a button; the direction
         // of right is binding 2 in template 5 and binding 1 elsewhere.
         const long long directionbinding = action == "right" && t == 5 ? 2 : 1;
         if (joystick >= 1 && isdirection(action) && b == directionbinding) {
             require(kind == directionmode(records[joystick]), "trel.key: direction in another mode",
-                    std::string(text_line));
+                    text_line);
             directions[joystick]++;
         } else if (joystick >= 0) {
-            require(kind == button, "trel.key: not a button", std::string(text_line));
+            require(kind == button, "trel.key: not a button", text_line);
         }
     }
     for (int j = 1; j <= 2; j++)

@@ -171,8 +171,9 @@ void SFont_Write(SDL_Surface *Surface, const SFont_Font *Font, int x, int y, con
             // From the middle of the run before the glyph to the middle of
             // the run after it, so the body's first column lands at the pen.
             // The rectangle starts half the leading run left of the pen,
-            // truncated toward zero: x - ceil(run / 2) where that is 0 or
-            // more, x - floor(run / 2) where it is negative.
+            // truncated toward zero, in exact integers: pen - ceil(run / 2)
+            // where pen - run / 2 is 0 or more, pen - floor(run / 2) where
+            // it is negative.
             const long long run = e - s;
             const long long left = 2 * pen >= run ? pen - (run + 1) / 2 : pen - run / 2;
             blitglyph(Font, Surface, (s + e) / 2, (s2 + e2) / 2 - (s + e) / 2, left, y);
