@@ -12,6 +12,8 @@ run_packages=(cmake make g++ pkg-config libsdl1.2-dev libsdl-image1.2-dev)
 test_packages=("${run_packages[@]}" libgtest-dev xvfb xdotool)
 # Saving onto a FAT card image, and saves cut short under fault injection.
 test_packages+=(dosfstools fusefat strace)
+# clang with its runtime libraries: libFuzzer for the fuzz targets
+test_packages+=(clang libclang-rt-14-dev)
 tools_packages=("${run_packages[@]}" libpng-dev libgtest-dev)
 bench_packages=("${test_packages[@]}" valgrind strace)
 

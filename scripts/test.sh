@@ -20,4 +20,12 @@ run_suite() {
 
 run_suite build-test
 run_suite build-sanitize -DZZ_SANITIZE=ON
+
+# The fuzz targets, briefly: their seed corpus, then 25 s of fuzzing each,
+# as a regression guard (scripts/fuzz.sh runs them for longer).
+if "$top/scripts/fuzz.sh" --available; then
+  "$top/scripts/fuzz.sh" --all 25
+else
+  echo "== fuzz targets skipped: clang++ cannot build with -fsanitize=fuzzer"
+fi
 echo "All tests passed."

@@ -2,13 +2,17 @@
 // and measuring and drawing text with them.
 #include "sfont/SFont.h"
 
+#include <algorithm>
 #include <cassert>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
 // The raw pixel value at (X, Y) in the surface's own format; the caller keeps
-// 0 <= X < width and a valid row. Pixel units are copied byte-wise so that no
-// row pitch can make a misaligned read.
+// 0 <= X < width and a valid row. A row starts Y * pitch bytes in, whatever
+// the pitch (a picture made from a caller's buffer may have one that is no
+// multiple of the pixel size), and pixel units are copied byte-wise so that
+// no pitch can make a misaligned read.
 static Uint32 GetPixel(SDL_Surface *Surface, Sint32 X, Sint32 Y) {
     assert(X>=0);
     assert(X<Surface->w);
@@ -19,18 +23,23 @@ static Uint32 GetPixel(SDL_Surface *Surface, Sint32 X, Sint32 Y) {
         return pixels[row + X];
     case 2: {
         Uint16 unit;
-        std::memcpy(&unit, pixels + 2 * (row / 2 + X), sizeof unit);
+        std::memcpy(&unit, pixels + row + 2 * long(X), sizeof unit);
         return unit;
     }
     case 3: {
-        const Uint8 *bits = pixels + row + 3 * X;
-        const SDL_PixelFormat *f = Surface->format;
-        return SDL_MapRGB(Surface->format, bits[f->Rshift / 8], bits[f->Gshift / 8],
-                          bits[f->Bshift / 8]);
+        // SDL keeps a 24-bit pixel as the three low bytes of its value in
+        // the host's byte order; assembling exactly those three gives the
+        // value SDL_MapRGB and the colour-key blit use, on either order.
+        const Uint8 *bits = pixels + row + 3 * long(X);
+#if SDL_BYTEORDER == SDL_BIG_ENDIAN
+        return Uint32(bits[0]) << 16 | Uint32(bits[1]) << 8 | bits[2];
+#else
+        return bits[0] | Uint32(bits[1]) << 8 | Uint32(bits[2]) << 16;
+#endif
     }
     case 4: {
         Uint32 unit;
-        std::memcpy(&unit, pixels + 4 * (row / 4 + X), sizeof unit);
+        std::memcpy(&unit, pixels + row + 4 * long(X), sizeof unit);
         return unit;
     }
     }
@@ -112,16 +121,47 @@ void SFont_FreeFont(SFont_Font *FontInfo) {
     std::free(FontInfo);
 }
 
+namespace {
+
+// Blits the glyph rectangle of width w from source column srcx (rows 1 to
+// the picture's last row) so that its left edge lands at column dstx and its
+// top at row dsty of Surface. The rectangle is clipped to the target's clip
+// rectangle here, in full-width integers, before anything is narrowed to
+// SDL_Rect's 16-bit fields: a pen or a row far off the target then simply
+// draws nothing instead of wrapping round onto it.
+void blitglyph(const SFont_Font *Font, SDL_Surface *Surface, long long srcx, long long w,
+               long long dstx, long long dsty) {
+    long long srcy = 1;
+    long long h = Font->Surface->h - 1;
+    const SDL_Rect &clip = Surface->clip_rect;
+    if (dstx < clip.x) {
+        srcx += clip.x - dstx;
+        w -= clip.x - dstx;
+        dstx = clip.x;
+    }
+    if (dsty < clip.y) {
+        srcy += clip.y - dsty;
+        h -= clip.y - dsty;
+        dsty = clip.y;
+    }
+    w = std::min(w, clip.x + (long long)clip.w - dstx);
+    h = std::min(h, clip.y + (long long)clip.h - dsty);
+    // Columns and rows beyond SDL_Rect's reach cannot be blitted at all.
+    if (w <= 0 || h <= 0 || srcx > INT16_MAX || srcy > INT16_MAX || dstx > INT16_MAX ||
+        dsty > INT16_MAX)
+        return;
+    SDL_Rect srcrect{Sint16(srcx), Sint16(srcy), Uint16(w), Uint16(h)};
+    SDL_Rect dstrect{Sint16(dstx), Sint16(dsty), Uint16(w), Uint16(h)};
+    SDL_UpperBlit(Font->Surface, &srcrect, Surface, &dstrect);
+}
+
+}  // namespace
+
 void SFont_Write(SDL_Surface *Surface, const SFont_Font *Font, int x, int y, const char *text) {
     if (!text)
         return;
-    SDL_Rect srcrect;
-    SDL_Rect dstrect;
-    srcrect.y = 1;
-    srcrect.h = dstrect.h = Uint16(Font->Surface->h - 1);
-    dstrect.y = Sint16(y);
-
-    for (const char *p = text; *p != '\0' && x <= Surface->w; ++p) {
+    long long pen = x;
+    for (const char *p = text; *p != '\0' && pen <= Surface->w; ++p) {
         const glyphref g = lookup(Font, static_cast<unsigned char>(*p));
         if (g.drawn) {
             const int s = Font->CharPos[g.at - 1];
@@ -129,26 +169,27 @@ void SFont_Write(SDL_Surface *Surface, const SFont_Font *Font, int x, int y, con
             const int s2 = Font->CharPos[g.at + 1];
             const int e2 = Font->CharPos[g.at + 2];
             // From the middle of the run before the glyph to the middle of
-            // the run after it, so the body's first column lands at x.
-            srcrect.x = Sint16((s + e) / 2);
-            srcrect.w = dstrect.w = Uint16((s2 + e2) / 2 - (s + e) / 2);
-            dstrect.x = Sint16(int(float(x) + float(e - s) / -2.0f));
-            // The blit writes the clipped rectangle back; give it a copy so
-            // that a line clipped at the top keeps its row for every glyph.
-            SDL_Rect dst = dstrect;
-            SDL_UpperBlit(Font->Surface, &srcrect, Surface, &dst);
+            // the run after it, so the body's first column lands at the pen.
+            // The rectangle starts half the leading run left of the pen,
+            // truncated toward zero, in exact integers: pen - ceil(run / 2)
+            // where pen - run / 2 is 0 or more, pen - floor(run / 2) where
+            // it is negative.
+            const long long run = e - s;
+            const long long left = 2 * pen >= run ? pen - (run + 1) / 2 : pen - run / 2;
+            blitglyph(Font, Surface, (s + e) / 2, (s2 + e2) / 2 - (s + e) / 2, left, y);
         }
-        x += g.advance;
+        pen += g.advance;
     }
 }
 
 int SFont_TextWidth(const SFont_Font *Font, const char *text) {
     if (!text)
         return 0;
-    int width = 0;
-    for (const char *p = text; *p != '\0'; ++p)
+    // A text too wide for an int measures INT_MAX rather than overflowing.
+    long long width = 0;
+    for (const char *p = text; *p != '\0' && width < INT_MAX; ++p)
         width += lookup(Font, static_cast<unsigned char>(*p)).advance;
-    return width;
+    return int(std::min<long long>(width, INT_MAX));
 }
 
 int SFont_TextHeight(const SFont_Font *Font) { return Font->Surface->h - 1; }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "pixels.h"
 #include "main.h"
 #include "screen/screen.h"
 
@@ -78,13 +79,7 @@ protected:
     }
 };
 
-Uint32 pixel(SDL_Surface *s, int x, int y) {
-    const Uint8 *p = static_cast<const Uint8 *>(s->pixels) + y * s->pitch +
-                     x * s->format->BytesPerPixel;
-    Uint32 v = 0;
-    std::memcpy(&v, p, s->format->BytesPerPixel);  // little-endian host
-    return v;
-}
+Uint32 pixel(SDL_Surface *s, int x, int y) { return harness::rawpixel(s, x, y); }
 
 // Whether row y of a and b hold the same pixels in columns [from, to).
 bool samerow(SDL_Surface *a, SDL_Surface *b, int y, int from = 0, int to = screenw) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -15,6 +16,7 @@
 
 #include "folder.h"
 #include "glyphs.h"
+#include "pixels.h"
 #include "sfont/SFont.h"
 
 // Makes the next allocation of a font record fail.
@@ -52,9 +54,12 @@ const symbol &symbolof(char c) {
 // Pixel formats a loaded font picture may have. With an alpha channel SDL
 // blends by alpha and ignores the colour key, so drawing is checked on the
 // others (the program converts its pictures to the display format first).
-enum depth { paletted8, rgb565, rgb24, bgr24, xrgb32, argb32 };
+// In grb24 the marker colour's three bytes are no palindrome, so a 24-bit
+// pixel read in the wrong byte order misses every marker.
+enum depth { paletted8, rgb565, rgb24, bgr24, grb24, xrgb32, argb32 };
 const char *depthname(depth d) {
-    static const char *names[] = {"paletted8", "rgb565", "rgb24", "bgr24", "xrgb32", "argb32"};
+    static const char *names[] = {"paletted8", "rgb565", "rgb24", "bgr24",
+                                  "grb24",     "xrgb32", "argb32"};
     return names[d];
 }
 
@@ -71,6 +76,7 @@ SDL_Surface *emptysurface(depth d, int w, int h) {
     case rgb565: return SDL_CreateRGBSurface(0, w, h, 16, 0xF800, 0x07E0, 0x001F, 0);
     case rgb24: return SDL_CreateRGBSurface(0, w, h, 24, 0xFF0000, 0x00FF00, 0x0000FF, 0);
     case bgr24: return SDL_CreateRGBSurface(0, w, h, 24, 0x0000FF, 0x00FF00, 0xFF0000, 0);
+    case grb24: return SDL_CreateRGBSurface(0, w, h, 24, 0x00FF00, 0xFF0000, 0x0000FF, 0);
     case xrgb32: return SDL_CreateRGBSurface(0, w, h, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0);
     case argb32:
         return SDL_CreateRGBSurface(0, w, h, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000);
@@ -82,17 +88,7 @@ void putpixel(SDL_Surface *s, int x, int y, char c) {
     const symbol &sym = symbolof(c);
     const Uint32 v = s->format->Amask ? SDL_MapRGBA(s->format, sym.r, sym.g, sym.b, 255)
                                       : SDL_MapRGB(s->format, sym.r, sym.g, sym.b);
-    Uint8 *p = static_cast<Uint8 *>(s->pixels) + y * s->pitch + x * s->format->BytesPerPixel;
-    switch (s->format->BytesPerPixel) {
-    case 1: *p = Uint8(v); break;
-    case 2: *reinterpret_cast<Uint16 *>(p) = Uint16(v); break;
-    case 3:
-        p[s->format->Rshift / 8] = sym.r;
-        p[s->format->Gshift / 8] = sym.g;
-        p[s->format->Bshift / 8] = sym.b;
-        break;
-    case 4: *reinterpret_cast<Uint32 *>(p) = v; break;
-    }
+    harness::putrawpixel(s, x, y, v);
 }
 
 SDL_Surface *picture(const std::vector<std::string> &rows, depth d = xrgb32) {
@@ -257,7 +253,7 @@ TEST_P(FontAtDepth, ColourKeyIsTheBottomLeftPixel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, FontAtDepth,
-                         ::testing::Values(paletted8, rgb565, rgb24, bgr24, xrgb32),
+                         ::testing::Values(paletted8, rgb565, rgb24, bgr24, grb24, xrgb32),
                          [](const ::testing::TestParamInfo<depth> &i) { return depthname(i.param); });
 
 TEST_F(Font, NullTextDrawsAndMeasuresNothing) {
@@ -294,6 +290,50 @@ TEST_F(Font, TextWiderThanTheSurfaceStartsLeftOfIt) {
     surfaceptr t = target(20, 1);
     SFont_WriteCenter(t.get(), f.get(), 0, "!!!!!!!!!!!!");
     EXPECT_EQ(row(t.get(), 0), "o##o#o#o#o#o#o#o#o#o");
+}
+
+// Pens and rows far off the target, beyond what SDL_Rect's 16-bit fields
+// hold, draw nothing, wherever the numbers would wrap to. The font's leading
+// run is 300 pixels wide, so the rectangle starts 150 left of the pen.
+TEST_F(Font, PositionsFarOffTheTargetDrawNothing) {
+    fontptr f = font({std::string(300, 'M') + "..M", "." + std::string(299, 'o') + "#.o"});
+    const struct {
+        const char *name;
+        int x, y;
+    } cases[] = {
+        {"pen_wrapping_to_column_4", -65536 + 154, 0},
+        {"pen_at_int_min", INT_MIN, 0},
+        {"row_wrapping_to_0_from_below", 200, 65536},
+        {"row_wrapping_to_0_from_above", 200, -65536},
+        {"row_at_int_max", 200, INT_MAX},
+        {"row_at_int_min", 200, INT_MIN},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        surfaceptr t = target(20, 2);
+        SFont_Write(t.get(), f.get(), c.x, c.y, "!!");
+        EXPECT_EQ(rows(t.get()), (std::vector<std::string>{std::string(20, ' '), std::string(20, ' ')}));
+    }
+    // The same font still lands where it should: body at the pen, and the
+    // inner half of the leading run left of it.
+    surfaceptr t = target(20, 1);
+    SFont_Write(t.get(), f.get(), 10, 0, "!");
+    EXPECT_EQ(row(t.get(), 0), "oooooooooo#         ");
+}
+
+TEST_F(Font, TextTooWideForAnIntMeasuresIntMax) {
+    // Glyph 0 is 16000 columns wide (SDL 1.2 makes no surface of 16384 or
+    // more): 140000 of them make 2.24e9 pixels.
+    fontptr f = font({"M" + std::string(16000, '.') + "M", "." + std::string(16000, '#') + "."});
+    ASSERT_TRUE(f);
+    const std::string text(140000, '!');
+    EXPECT_EQ(SFont_TextWidth(f.get(), text.substr(0, 134000).c_str()), 2144000000);
+    EXPECT_EQ(SFont_TextWidth(f.get(), text.c_str()), INT_MAX);
+    // Centred, the text starts far left of the target and one of its
+    // glyphs covers the whole target.
+    surfaceptr t = target(20, 1);
+    SFont_WriteCenter(t.get(), f.get(), 0, text.c_str());
+    EXPECT_EQ(row(t.get(), 0), std::string(20, '#'));
 }
 
 TEST_F(Font, LineClippedAtTheTopKeepsItsRowForEveryGlyph) {
@@ -360,7 +400,7 @@ TEST_F(Font, TinyPicturesNeverCrash) {
         {"no_runs", {"....", "#o#o"}, 0, 3, 1, 0},
         {"one_run", {"MM..", "#o#o"}, 2, 3, 1, 0},
     };
-    for (depth d : {paletted8, rgb565, rgb24, bgr24, xrgb32, argb32})
+    for (depth d : {paletted8, rgb565, rgb24, bgr24, grb24, xrgb32, argb32})
         for (const tinycase &c : cases) {
             SCOPED_TRACE(std::string(depthname(d)) + " " + c.name);
             fontptr f = font(c.rows, d);
@@ -381,6 +421,64 @@ TEST_F(Font, EmptySurfaceGivesAnEmptyFont) {
     ASSERT_TRUE(f);
     EXPECT_EQ(f->Entries, 0);
     EXPECT_EQ(SFont_TextWidth(f.get(), "!"), 0);
+}
+
+// The colour key is the raw pixel value as SDL itself stores it, whatever
+// the order of the three colour bytes and of the host.
+TEST_F(Font, ColourKeyOf24BitPicturesIsSDLsOwnPixelValue) {
+    for (depth d : {rgb24, bgr24, grb24}) {
+        SCOPED_TRACE(depthname(d));
+        SDL_Surface *pic = emptysurface(d, 3, 2);
+        const Uint32 ink = SDL_MapRGB(pic->format, 0x11, 0x22, 0x33);
+        SDL_FillRect(pic, nullptr, ink);
+        fontptr f(SFont_InitFont(pic));
+        EXPECT_TRUE(pic->flags & SDL_SRCCOLORKEY);
+        EXPECT_EQ(pic->format->colorkey, ink);
+    }
+}
+
+// A 24-bit picture whose red mask lies in the top byte, which no 3-byte
+// pixel holds: no pixel can be the marker, and nothing past the pixel data
+// is read (the buffer is exactly one row of four pixels).
+TEST_F(Font, TwentyFourBitMasksInTheTopByteReadOnlyThePixels) {
+    std::vector<Uint8> bytes(3 * 4, 0xFF);
+    SDL_Surface *pic = SDL_CreateRGBSurfaceFrom(bytes.data(), 4, 1, 24, 3 * 4, 0xFF000000,
+                                                0x00FF0000, 0x0000FF00, 0);
+    ASSERT_TRUE(pic);
+    fontptr f(SFont_InitFont(pic));
+    EXPECT_EQ(f->Entries, 0);
+    EXPECT_EQ(f->MaxPos, 3);
+    EXPECT_EQ(pic->format->colorkey, 0xFFFFFFu);
+}
+
+// Pictures made from a caller's buffer whose rows are no multiple of the
+// pixel size apart: the marker scan and the colour key find the pixels
+// where the pitch puts them.
+TEST_F(Font, RowPitchThatIsNoMultipleOfThePixelSize) {
+    const struct {
+        const char *name;
+        int bits;
+        Uint32 r, g, b;
+    } cases[] = {
+        {"rgb565", 16, 0xF800, 0x07E0, 0x001F},
+        {"xrgb32", 32, 0xFF0000, 0x00FF00, 0x0000FF},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int pitch = 3 * c.bits / 8 + 1;
+        std::vector<Uint8> bytes(size_t(3 * pitch), 0);
+        SDL_Surface *pic =
+            SDL_CreateRGBSurfaceFrom(bytes.data(), 3, 3, c.bits, pitch, c.r, c.g, c.b, 0);
+        ASSERT_TRUE(pic);
+        const Uint32 pink = SDL_MapRGB(pic->format, 255, 0, 255);
+        const Uint32 ink = SDL_MapRGB(pic->format, 0x40, 0x80, 0xC0);
+        harness::putrawpixel(pic, 0, 0, pink);
+        harness::putrawpixel(pic, 2, 0, pink);
+        harness::putrawpixel(pic, 0, 2, ink);
+        fontptr f(SFont_InitFont(pic));
+        EXPECT_EQ(charpos(f.get()), (std::vector<int32_t>{0, 1, 2, 3}));
+        EXPECT_EQ(pic->format->colorkey, ink);
+    }
 }
 
 TEST_F(Font, NullPictureGivesNull) { EXPECT_EQ(SFont_InitFont(nullptr), nullptr); }
