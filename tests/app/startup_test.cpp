@@ -107,8 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
         MissingPicture{"zarizezoz_files/images/background.png",
                        "Fatal error loading: zarizezoz_files/images/background.png\n"
                        "Error loading sprites.\n"}),
-    [](const auto &info) {
-        std::string name = info.param.picture;
+    [](const auto &tc) {
+        std::string name = tc.param.picture;
         name = name.substr(name.rfind('/') + 1);
         return name.substr(0, name.find('.'));
     });

@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CursorCase{2, {1, 3, 4, 5, 5}, {4, 3, 1, 0, 0}},
                       CursorCase{3, {1, 2, 3, 4, 5, 5}, {4, 3, 2, 1, 0, 0}},
                       CursorCase{4, {1, 2, 3, 4, 5, 5}, {4, 3, 2, 1, 0, 0}}),
-    [](const auto &info) { return std::to_string(info.param.controllers) + "controllers"; });
+    [](const auto &tc) { return std::to_string(tc.param.controllers) + "controllers"; });
 
 struct FontCase {
     int controllers;
@@ -137,9 +137,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FontCase{4, 0, {"ye", "bl", "gr", "bl", "bl", "bl"}},
                       FontCase{4, 2, {"bl", "bl", "ye", "bl", "bl", "bl"}},
                       FontCase{1, 1, {"bl", "gr", "gr", "ye", "bl", "bl"}}),
-    [](const auto &info) {
-        return std::to_string(info.param.controllers) + "controllers_cursor" +
-               std::to_string(info.param.cursor);
+    [](const auto &tc) {
+        return std::to_string(tc.param.controllers) + "controllers_cursor" +
+               std::to_string(tc.param.cursor);
     });
 
 TEST_F(Menu, TheKeyboardArrowsAndReturnWorkTheMenu) {
@@ -248,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(Entries, YesNoPages,
                          ::testing::Values(PageCase{"save", 3, &savequestion, true},
                                            PageCase{"abandon", 4, &abandonquestion, false},
                                            PageCase{"defaults", 5, &defaultsquestion, false}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &tc) { return std::string(tc.param.name); });
 
 TEST_F(Menu, YesOnTheSavePageReturnsOne) {
     start(1);
