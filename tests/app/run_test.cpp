@@ -97,6 +97,7 @@ TEST_F(Run, WithoutAStoredFileTheMissingFilePageWaitsForAOrB) {
     EXPECT_EQ(pages()[0], missingpage);
     EXPECT_EQ(basescreens(), int(pages().size()) - 1);  // every page but the repeat
     const std::vector<std::string> s = steps();
+    ASSERT_GE(s.size(), 5u);
     EXPECT_EQ(std::vector<std::string>(s.begin(), s.begin() + 5),
               (std::vector<std::string>{"page 0", "flush", "page 1", "flush", "page 2"}));
     EXPECT_TRUE(ismenu(pages()[2]));
@@ -110,6 +111,7 @@ TEST_P(MissingFileWait, EndsOn) {
     leavewithoutsaving();
     EXPECT_EQ(runprogram(), 0);
     EXPECT_TRUE(scriptdone());
+    ASSERT_GE(pages().size(), 3u);
     EXPECT_TRUE(ismenu(pages()[2]));
 }
 
@@ -141,6 +143,7 @@ TEST_F(Run, AShortStoredFileIsReportedLikeAMissingOne) {
     when_waiting(press(btn_a));
     leavewithoutsaving();
     EXPECT_EQ(runprogram(), 0);
+    ASSERT_FALSE(pages().empty());
     EXPECT_EQ(pages()[0], missingpage);
     EXPECT_EQ(std::memcmp(controls, defaultcontrols, sizeof controls), 0);
 }
@@ -150,6 +153,7 @@ TEST_F(Run, ArgumentsChangeNothing) {
     leavewithoutsaving();
     EXPECT_EQ(runprogram({"--help", "-x", "zarizezoz_files/zarizezoz.bin"}), 0);
     EXPECT_TRUE(scriptdone());
+    ASSERT_FALSE(pages().empty());
     EXPECT_EQ(pages()[0], missingpage);
     EXPECT_TRUE(nofileswritten());
 }
@@ -172,6 +176,7 @@ TEST_F(Run, ASuccessfulSaveSyncsAndSaysSo) {
     const std::vector<std::string> s = steps();
     const std::string saving = "page " + std::to_string(p.size() - 2);
     const std::string saved = "page " + std::to_string(p.size() - 1);
+    ASSERT_GE(s.size(), 5u);
     EXPECT_EQ(std::vector<std::string>(s.end() - 5, s.end()),
               (std::vector<std::string>{saving, "sync", "pause 1000", saved, "flush"}));
     EXPECT_EQ(synccalls(), 1);
@@ -191,9 +196,11 @@ TEST_F(Run, AFailedSaveShowsTheFailedPageWithoutSyncAndStillEndsWithZero) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(scriptdone());
 
+    ASSERT_GE(pages().size(), 2u);
     EXPECT_EQ(pages().back(), failedpage);
     EXPECT_EQ(synccalls(), 0);
     const std::vector<std::string> s = steps();
+    ASSERT_GE(s.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(s.end() - 4, s.end()),
               (std::vector<std::string>{"page " + std::to_string(pages().size() - 2),
                                         "pause 1000",
@@ -298,7 +305,7 @@ TEST_F(Run, RedefiningUsbJoystickOneOnAHatAndSavingWritesItsBindings) {
     EXPECT_EQ(runprogram(), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(scriptdone());
-    EXPECT_EQ(pages().back(), savedpage);
+    EXPECT_EQ(lastpage(), savedpage);
 
     // Record 1 in the stored file, the console's and USB joystick 2's as
     // built in.

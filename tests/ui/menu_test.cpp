@@ -211,7 +211,8 @@ protected:
     // The pages after the menu's first page and the moves to the entry.
     std::vector<Page> shown() const {
         const int downs[] = {0, 0, 0, 1, 2, 3};
-        return {pages().begin() + 1 + downs[GetParam().entry], pages().end()};
+        const size_t from = std::min(pages().size(), size_t(1 + downs[GetParam().entry]));
+        return {pages().begin() + long(from), pages().end()};
     }
 };
 
@@ -268,7 +269,9 @@ TEST_F(Menu, LeavingThroughTheAbandonPageReturnsZero) {
     EXPECT_EQ(mainmenu(), 0);
     EXPECT_TRUE(scriptdone());
     // After the answer the menu pauses once more before it ends.
-    EXPECT_EQ(steps().back(), "pause 250");
+    const std::vector<std::string> s = steps();
+    ASSERT_FALSE(s.empty());
+    EXPECT_EQ(s.back(), "pause 250");
 }
 
 TEST_F(Menu, TheSavePageTakesASecondPressMadeDuringThePause) {
@@ -342,6 +345,7 @@ TEST_F(Menu, TheDefaultsMessageWaitsForAOrBOnly) {
     EXPECT_THROW(mainmenu(), OutOfInput);
     // B ended the wait; the stick and X did not move anything afterwards.
     EXPECT_EQ(cursorof(lastpage()), 5);
+    ASSERT_GE(pages().size(), 2u);
     EXPECT_EQ(pages()[pages().size() - 2], defaultsloaded);
 }
 
@@ -364,6 +368,8 @@ TEST_F(Menu, TheRedefinitionEntriesStartTheWizardAfterTwoPauses) {
     ASSERT_GE(it - s.begin(), 4);
     EXPECT_EQ(std::vector<std::string>(it - 4, it),
               (std::vector<std::string>{"pause 250", "pause 250", "flush", "flush"}));
+    ASSERT_GE(pages().size(), 4u);
+    ASSERT_GE(pages()[3].size(), 4u);
     EXPECT_EQ(pages()[3][3].text, "Up");
     EXPECT_EQ(cursorof(lastpage()), 2);
 }
