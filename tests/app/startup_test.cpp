@@ -117,7 +117,12 @@ TEST(Startup, AVideoDriverSdlDoesNotHaveFailsSdlInit) {
     harness::RunFolder folder;
     const Outcome o = run(ZZ_PROGRAM_HOST, "nosuchdriver");
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, "Cannot initialize SDL system: No available video device\n");
+    // The reason is SDL's own text, which differs between SDL builds (classic
+    // SDL says "No available video device"): one non-empty line after ours.
+    const std::string ours = "Cannot initialize SDL system: ";
+    EXPECT_EQ(o.err.substr(0, ours.size()), ours) << o.err;
+    EXPECT_GT(o.err.size(), ours.size() + 1) << o.err;
+    EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
 }
 
 TEST(Startup, TheConsoleBuildNeedsTheConsolesOwnJoystick) {
