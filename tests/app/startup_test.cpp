@@ -48,13 +48,14 @@ Outcome run(const char *program, const char *videodriver,
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, outfd, 1);
     posix_spawn_file_actions_adddup2(&actions, errfd, 2);
-    std::vector<char *> argv = {const_cast<char *>(program)};
-    for (std::string &a : args)
+    std::vector<std::string> command = harness::commandline(program, args);
+    std::vector<char *> argv;
+    for (std::string &a : command)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid;
     Outcome o;
-    if (posix_spawn(&pid, program, &actions, nullptr, argv.data(), envp.data()) == 0) {
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
         int st = 0;
         for (int i = 0; i < 3000; i++) {
             if (waitpid(pid, &st, WNOHANG) == pid)

@@ -112,4 +112,24 @@ void removeall(const std::string &path) {
         throw std::runtime_error("cannot remove " + path);
 }
 
+std::vector<std::string> commandline(const std::string &program,
+                                     const std::vector<std::string> &args) {
+    // The emulator's words, separated by '|' (CMake lists cannot travel in a
+    // definition as they are).
+    std::vector<std::string> words;
+    const std::string emulator = ZZ_EMULATOR;
+    std::string::size_type start = 0;
+    while (start < emulator.size()) {
+        std::string::size_type end = emulator.find('|', start);
+        if (end == std::string::npos)
+            end = emulator.size();
+        if (end > start)
+            words.push_back(emulator.substr(start, end - start));
+        start = end + 1;
+    }
+    words.push_back(program);
+    words.insert(words.end(), args.begin(), args.end());
+    return words;
+}
+
 }  // namespace harness
