@@ -3,6 +3,8 @@
 #   scripts/deps.sh run    what building and running the configurator needs
 #   scripts/deps.sh test   that, plus what the test suite needs
 #   scripts/deps.sh tools  that, plus what the picture tools need
+#   scripts/deps.sh platforms  the test set, plus the cross compilers, qemu,
+#                          sdl12-compat and clang of scripts/platforms.sh
 # As root it installs what is missing; otherwise it prints the apt-get line
 # to run and fails.
 set -euo pipefail
@@ -10,12 +12,15 @@ set -euo pipefail
 run_packages=(cmake make g++ pkg-config libsdl1.2-dev libsdl-image1.2-dev)
 test_packages=("${run_packages[@]}" libgtest-dev xvfb xdotool)
 tools_packages=("${run_packages[@]}" libpng-dev libgtest-dev)
+platforms_packages=("${test_packages[@]}" g++-arm-linux-gnueabi g++-s390x-linux-gnu qemu-user-static
+                    libsdl1.2-compat clang)
 
 case "${1:-}" in
   run) wanted=("${run_packages[@]}") ;;
   test) wanted=("${test_packages[@]}") ;;
   tools) wanted=("${tools_packages[@]}") ;;
-  *) echo "usage: $0 run|test|tools" >&2; exit 2 ;;
+  platforms) wanted=("${platforms_packages[@]}") ;;
+  *) echo "usage: $0 run|test|tools|platforms" >&2; exit 2 ;;
 esac
 
 missing=()
