@@ -121,8 +121,25 @@ pass_compat() {
       echo "trel-reconfig does not load $libdir/libSDL-1.2.so.0" >&2
       exit 1
     fi
+    if [ "$dir" = build-test ]; then
+      LD_LIBRARY_PATH=$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} \
+        ctest --test-dir "$top/$dir" --output-on-failure -j "$jobs"
+      continue
+    fi
+    # Under LeakSanitizer: what SDL2 and sdl12-compat keep until exit is
+    # suppressed by name (tests/e2e/lsan.supp), and a name needs whole
+    # stacks, as SDL2 is built without frame pointers. The programs under
+    # X are too slow with those, and keep no such memory: they run with
+    # the quick stacks, but present their pages through SDL2's plain X11
+    # framebuffer, not through OpenGL, because Mesa's driver keeps memory
+    # until exit and is unloaded before LeakSanitizer could name it.
     LD_LIBRARY_PATH=$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} \
-      ctest --test-dir "$top/$dir" --output-on-failure -j "$jobs"
+      ASAN_OPTIONS=$ASAN_OPTIONS:fast_unwind_on_malloc=0 \
+      LSAN_OPTIONS=suppressions=$top/tests/e2e/lsan.supp:print_suppressions=0 \
+      ctest --test-dir "$top/$dir" --output-on-failure -j "$jobs" -LE e2e
+    LD_LIBRARY_PATH=$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} \
+      SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 \
+      ctest --test-dir "$top/$dir" --output-on-failure -j "$jobs" -L e2e
   done
 }
 

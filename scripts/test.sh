@@ -20,4 +20,8 @@ run_suite() {
 
 run_suite build-test
 run_suite build-sanitize -DZZ_SANITIZE=ON
+
+# The same suite on the other platforms: armel and s390x under emulation,
+# sdl12-compat, clang (scripts/platforms.sh says how).
+"$top/scripts/platforms.sh"
 echo "All tests passed."
