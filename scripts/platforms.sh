@@ -154,8 +154,18 @@ passes=("$@")
 [ ${#passes[@]} -eq 0 ] && passes=(clang armel s390x compat)
 for pass in "${passes[@]}"; do
   case "$pass" in
-    armel|s390x|compat|clang) "pass_$pass" ;;
+    armel|s390x|compat|clang) ;;
     *) echo "usage: $0 [armel] [s390x] [compat] [clang]" >&2; exit 2 ;;
   esac
 done
+# Every pass runs, each in its own shell, so that one platform's failure
+# does not hide how the others went.
+failed=()
+for pass in "${passes[@]}"; do
+  ( "pass_$pass" ) || failed+=("$pass")
+done
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "Platform passes that failed: ${failed[*]}" >&2
+  exit 1
+fi
 echo "All platform passes passed."
