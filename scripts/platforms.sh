@@ -158,11 +158,13 @@ for pass in "${passes[@]}"; do
     *) echo "usage: $0 [armel] [s390x] [compat] [clang]" >&2; exit 2 ;;
   esac
 done
-# Every pass runs, each in its own shell, so that one platform's failure
-# does not hide how the others went.
+# Every pass runs, each in a shell of its own, so that one platform's
+# failure does not hide how the others went. (A background job keeps
+# `set -e`, which a pass run as `pass || ...` would lose.)
 failed=()
 for pass in "${passes[@]}"; do
-  ( "pass_$pass" ) || failed+=("$pass")
+  "pass_$pass" &
+  wait $! || failed+=("$pass")
 done
 if [ ${#failed[@]} -gt 0 ]; then
   echo "Platform passes that failed: ${failed[*]}" >&2
