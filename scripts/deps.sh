@@ -4,6 +4,8 @@
 #   scripts/deps.sh test   that, plus what the test suite needs
 #   scripts/deps.sh tools  that, plus what the picture tools need
 #   scripts/deps.sh bench  what the tests need, plus the profilers of the benchmark
+#   scripts/deps.sh platforms  the test set, plus the cross compilers, qemu,
+#                          sdl12-compat and clang of scripts/platforms.sh
 # As root it installs what is missing; otherwise it prints the apt-get line
 # to run and fails.
 set -euo pipefail
@@ -16,13 +18,16 @@ test_packages+=(dosfstools fusefat strace)
 test_packages+=(clang libclang-rt-14-dev)
 tools_packages=("${run_packages[@]}" libpng-dev libgtest-dev)
 bench_packages=("${test_packages[@]}" valgrind strace)
+platforms_packages=("${test_packages[@]}" g++-arm-linux-gnueabi g++-s390x-linux-gnu qemu-user-static
+                    libsdl1.2-compat clang)
 
 case "${1:-}" in
   run) wanted=("${run_packages[@]}") ;;
   test) wanted=("${test_packages[@]}") ;;
   tools) wanted=("${tools_packages[@]}") ;;
   bench) wanted=("${bench_packages[@]}") ;;
-  *) echo "usage: $0 run|test|tools|bench" >&2; exit 2 ;;
+  platforms) wanted=("${platforms_packages[@]}") ;;
+  *) echo "usage: $0 run|test|tools|bench|platforms" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -28,4 +28,12 @@ if "$top/scripts/fuzz.sh" --available; then
 else
   echo "== fuzz targets skipped: clang++ cannot build with -fsanitize=fuzzer"
 fi
+
+# The same suite on the other platforms: armel and s390x under emulation,
+# sdl12-compat, clang (scripts/platforms.sh says how).
+"$top/scripts/platforms.sh"
+
+# The benchmark, once in its short form, so that it cannot rot: it fails only
+# when it cannot measure, never on a figure (scripts/bench.sh says more).
+"$top/scripts/bench.sh" --quick
 echo "All tests passed."

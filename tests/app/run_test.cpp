@@ -103,6 +103,7 @@ TEST_F(Run, WithoutAStoredFileTheMissingFilePageWaitsForAOrB) {
     EXPECT_EQ(pages()[0], missingpage);
     EXPECT_EQ(basescreens(), int(pages().size()) - 1);  // every page but the repeat
     const std::vector<std::string> s = steps();
+    ASSERT_GE(s.size(), 5u);
     EXPECT_EQ(std::vector<std::string>(s.begin(), s.begin() + 5),
               (std::vector<std::string>{"page 0", "flush", "page 1", "flush", "page 2"}));
     EXPECT_TRUE(ismenu(pages()[2]));
@@ -116,6 +117,7 @@ TEST_P(MissingFileWait, EndsOn) {
     leavewithoutsaving();
     EXPECT_EQ(runprogram(), 0);
     EXPECT_TRUE(scriptdone());
+    ASSERT_GE(pages().size(), 3u);
     EXPECT_TRUE(ismenu(pages()[2]));
 }
 
@@ -207,13 +209,14 @@ INSTANTIATE_TEST_SUITE_P(
                              writefile(std::string(binfilename) + "/inside", storedfile());
                          }},
         UnreadableStored{"DanglingSymlink", [] { ASSERT_EQ(symlink("nowhere", binfilename), 0); }}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &tc) { return std::string(tc.param.name); });
 
 TEST_F(Run, ArgumentsChangeNothing) {
     when_waiting(press(btn_a));
     leavewithoutsaving();
     EXPECT_EQ(runprogram({"--help", "-x", "zarizezoz_files/zarizezoz.bin"}), 0);
     EXPECT_TRUE(scriptdone());
+    ASSERT_FALSE(pages().empty());
     EXPECT_EQ(pages()[0], missingpage);
     EXPECT_TRUE(nofileswritten());
 }
@@ -286,9 +289,11 @@ TEST_F(Run, AFailedSaveShowsTheFailedPageWithoutSyncAndStillEndsWithZero) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(scriptdone());
 
+    ASSERT_GE(pages().size(), 2u);
     EXPECT_EQ(pages().back(), failedpage);
     EXPECT_EQ(synccalls(), 0);
     const std::vector<std::string> s = steps();
+    ASSERT_GE(s.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(s.end() - 4, s.end()),
               (std::vector<std::string>{"page " + std::to_string(pages().size() - 2),
                                         "pause 1000",
@@ -394,7 +399,7 @@ TEST_F(Run, RedefiningUsbJoystickOneOnAHatAndSavingWritesItsBindings) {
     EXPECT_EQ(runprogram(), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(scriptdone());
-    EXPECT_EQ(pages().back(), savedpage);
+    EXPECT_EQ(lastpage(), savedpage);
 
     // Record 1 in the stored file, the console's and USB joystick 2's as
     // built in.

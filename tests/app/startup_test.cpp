@@ -52,13 +52,14 @@ Outcome run(const char *program, const char *videodriver,
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, outfd, 1);
     posix_spawn_file_actions_adddup2(&actions, errfd, 2);
-    std::vector<char *> argv = {const_cast<char *>(program)};
-    for (std::string &a : args)
+    std::vector<std::string> command = harness::commandline(program, args);
+    std::vector<char *> argv;
+    for (std::string &a : command)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid;
     Outcome o;
-    if (posix_spawn(&pid, program, &actions, nullptr, argv.data(), envp.data()) == 0) {
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
         int st = 0;
         for (int i = 0; i < 3000; i++) {
             if (waitpid(pid, &st, WNOHANG) == pid)
@@ -141,17 +142,22 @@ INSTANTIATE_TEST_SUITE_P(
                            "Fatal error loading: zarizezoz_files/images/background.png\n"
                            "Error loading sprites.\n"}),
         ::testing::Values(nothing, fifo, folder)),
-    [](const auto &info) {
-        std::string name = std::get<0>(info.param).picture;
+    [](const auto &tc) {
+        std::string name = std::get<0>(tc.param).picture;
         name = name.substr(name.rfind('/') + 1);
-        return name.substr(0, name.find('.')) + standinname(std::get<1>(info.param));
+        return name.substr(0, name.find('.')) + standinname(std::get<1>(tc.param));
     });
 
 TEST(Startup, AVideoDriverSdlDoesNotHaveFailsSdlInit) {
     harness::RunFolder folder;
     const Outcome o = run(ZZ_PROGRAM_HOST, "nosuchdriver");
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, "Cannot initialize SDL system: No available video device\n");
+    // The reason is SDL's own text, which differs between SDL builds (classic
+    // SDL says "No available video device"): one non-empty line after ours.
+    const std::string ours = "Cannot initialize SDL system: ";
+    EXPECT_EQ(o.err.substr(0, ours.size()), ours) << o.err;
+    EXPECT_GT(o.err.size(), ours.size() + 1) << o.err;
+    EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
 }
 
 TEST(Startup, TheConsoleBuildNeedsTheConsolesOwnJoystick) {

@@ -111,12 +111,23 @@ std::vector<std::string> lines(const std::string &text) {
 using savecheck::save;
 using savecheck::saveresult;
 
-// Every entry below dir: files with their bytes, folders as "<folder>".
+// Every entry below dir: files with their bytes, folders as "<folder>". A
+// folder that cannot be opened shows as such; a folder that cannot be read to
+// its end fails the test, so that it never passes for an empty one.
 void snapshot(const std::string &dir, std::map<std::string, std::string> &out) {
     DIR *d = opendir(dir.c_str());
-    if (!d)
+    if (!d) {
+        out[dir + "/"] = std::string("<cannot open: ") + std::strerror(errno) + ">";
         return;
-    while (dirent *e = readdir(d)) {
+    }
+    for (;;) {
+        errno = 0;
+        const dirent *e = readdir(d);
+        if (!e) {
+            if (errno != 0)
+                ADD_FAILURE() << "readdir " << dir << ": " << std::strerror(errno);
+            break;
+        }
         const std::string name = e->d_name;
         if (name == "." || name == "..")
             continue;

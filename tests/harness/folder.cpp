@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -31,17 +32,25 @@ void linkpictures(const std::string &sub) {
     const std::string from = sourcefiles() + "/" + sub;
     const std::string to = "zarizezoz_files/" + sub;
     makedir(to);
-    DIR *d = opendir(from.c_str());
+    const std::unique_ptr<DIR, int (*)(DIR *)> d(opendir(from.c_str()), closedir);
     if (!d)
         fail("opendir " + from);
-    while (dirent *e = readdir(d)) {
+    for (;;) {
+        // The end of the folder and a failure both give NULL; only errno
+        // tells them apart. A failure must never pass for an empty folder.
+        errno = 0;
+        const dirent *e = readdir(d.get());
+        if (!e) {
+            if (errno != 0)
+                fail("readdir " + from);
+            break;
+        }
         const std::string name = e->d_name;
         if (name == "." || name == "..")
             continue;
         if (symlink((from + "/" + name).c_str(), (to + "/" + name).c_str()) != 0)
             fail("symlink " + name);
     }
-    closedir(d);
 }
 
 }  // namespace
@@ -101,6 +110,26 @@ void removeall(const std::string &path) {
     std::string cmd = "rm -rf '" + path + "'";
     if (std::system(cmd.c_str()) != 0)
         throw std::runtime_error("cannot remove " + path);
+}
+
+std::vector<std::string> commandline(const std::string &program,
+                                     const std::vector<std::string> &args) {
+    // The emulator's words, separated by '|' (CMake lists cannot travel in a
+    // definition as they are).
+    std::vector<std::string> words;
+    const std::string emulator = ZZ_EMULATOR;
+    std::string::size_type start = 0;
+    while (start < emulator.size()) {
+        std::string::size_type end = emulator.find('|', start);
+        if (end == std::string::npos)
+            end = emulator.size();
+        if (end > start)
+            words.push_back(emulator.substr(start, end - start));
+        start = end + 1;
+    }
+    words.push_back(program);
+    words.insert(words.end(), args.begin(), args.end());
+    return words;
 }
 
 }  // namespace harness

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace harness {
 
@@ -31,5 +32,11 @@ std::string readfile(const std::string &path);
 void writefile(const std::string &path, const std::string &bytes);
 // Removes a file or a whole tree; no error when it is missing.
 void removeall(const std::string &path);
+
+// The command line that starts one of the build's own programs with the
+// given arguments. In a cross build whose tests run under an emulator the
+// emulator's command comes first, as it does for the test programs.
+std::vector<std::string> commandline(const std::string &program,
+                                     const std::vector<std::string> &args = {});
 
 }  // namespace harness

@@ -643,6 +643,11 @@ bool readfrom(int fd, std::string &text, bool toline) {
 void stopwhilewaiting(int sig) {
     RunFolder folder(RunFolder::without_pictures);
     const std::set<std::string> before = listing(folder.path());
+    std::vector<std::string> command = harness::commandline(QUIT_HELPER);
+    std::vector<char *> argv;
+    for (std::string &a : command)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     const pid_t pid = fork();
@@ -660,7 +665,7 @@ void stopwhilewaiting(int sig) {
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        execl(QUIT_HELPER, QUIT_HELPER, static_cast<char *>(nullptr));
+        execv(argv[0], argv.data());
         _exit(127);
     }
     close(out[1]);

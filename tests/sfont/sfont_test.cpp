@@ -555,9 +555,9 @@ TEST_F(ShippedFonts, DrawTheGlyphTable) {
                     Uint8 cr, cg, cb;
                     SDL_GetRGB(static_cast<Uint32 *>(t->pixels)[r * t->pitch / 4 + x], t->format,
                                &cr, &cg, &cb);
-                    auto near = [&](pictures::rgb c) {
-                        return std::abs(cr - c.r) <= 8 && std::abs(cg - c.g) <= 8 &&
-                               std::abs(cb - c.b) <= 8;
+                    auto near = [&](pictures::rgb colour) {
+                        return std::abs(cr - colour.r) <= 8 && std::abs(cg - colour.g) <= 8 &&
+                               std::abs(cb - colour.b) <= 8;
                     };
                     s += near(ink) ? '#' : near(pictures::shadow) ? 's'
                          : near({128, 64, 0})                    ? ' '

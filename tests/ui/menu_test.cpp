@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CursorCase{2, {1, 3, 4, 5, 5}, {4, 3, 1, 0, 0}},
                       CursorCase{3, {1, 2, 3, 4, 5, 5}, {4, 3, 2, 1, 0, 0}},
                       CursorCase{4, {1, 2, 3, 4, 5, 5}, {4, 3, 2, 1, 0, 0}}),
-    [](const auto &info) { return std::to_string(info.param.controllers) + "controllers"; });
+    [](const auto &tc) { return std::to_string(tc.param.controllers) + "controllers"; });
 
 struct FontCase {
     int controllers;
@@ -137,9 +137,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FontCase{4, 0, {"ye", "bl", "gr", "bl", "bl", "bl"}},
                       FontCase{4, 2, {"bl", "bl", "ye", "bl", "bl", "bl"}},
                       FontCase{1, 1, {"bl", "gr", "gr", "ye", "bl", "bl"}}),
-    [](const auto &info) {
-        return std::to_string(info.param.controllers) + "controllers_cursor" +
-               std::to_string(info.param.cursor);
+    [](const auto &tc) {
+        return std::to_string(tc.param.controllers) + "controllers_cursor" +
+               std::to_string(tc.param.cursor);
     });
 
 TEST_F(Menu, TheKeyboardArrowsAndReturnWorkTheMenu) {
@@ -224,7 +224,8 @@ protected:
     }
     // The pages after the menu's first page and the moves to the entry.
     std::vector<Page> shown() const {
-        return {pages().begin() + 1 + downsto[GetParam().entry], pages().end()};
+        const size_t from = std::min(pages().size(), size_t(1 + downsto[GetParam().entry]));
+        return {pages().begin() + long(from), pages().end()};
     }
     // One drawing of the page, after the flush of the pages that flush.
     void drawing(std::vector<std::string> &flow) const {
@@ -270,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PageCase{"save", 3, &savequestion, true, false},
                       PageCase{"abandon", 4, &abandonquestion, false, true},
                       PageCase{"defaults", 5, &defaultsquestion, false, true}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &tc) { return std::string(tc.param.name); });
 
 // Every answer on every page: what the menu does after it, and the pauses
 // and flushes on the way.
@@ -329,7 +330,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"page", "pause 250", "page", "flush", "pause 250", "flush", "page"}},
         AnswerCase{"defaults_no", 5, -1, btn_a, -1, false, backtomenu},
         AnswerCase{"defaults_no_with_b", 5, btn_right, btn_b, -1, false, backtomenu}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &tc) { return std::string(tc.param.name); });
 
 TEST_F(Menu, YesOnTheSavePageReturnsOne) {
     start(1);
@@ -349,7 +350,9 @@ TEST_F(Menu, LeavingThroughTheAbandonPageReturnsZero) {
     EXPECT_EQ(mainmenu(), 0);
     EXPECT_TRUE(scriptdone());
     // After the answer the menu pauses once more before it ends.
-    EXPECT_EQ(steps().back(), "pause 250");
+    const std::vector<std::string> s = steps();
+    ASSERT_FALSE(s.empty());
+    EXPECT_EQ(s.back(), "pause 250");
 }
 
 TEST_F(Menu, TheSavePageTakesASecondPressMadeDuringThePause) {
@@ -423,6 +426,7 @@ TEST_F(Menu, TheDefaultsMessageWaitsForAOrBOnly) {
     EXPECT_THROW(mainmenu(), OutOfInput);
     // B ended the wait; the stick and X did not move anything afterwards.
     EXPECT_EQ(cursorof(lastpage()), 5);
+    ASSERT_GE(pages().size(), 2u);
     EXPECT_EQ(pages()[pages().size() - 2], defaultsloaded);
 }
 
@@ -445,6 +449,8 @@ TEST_F(Menu, TheRedefinitionEntriesStartTheWizardAfterTwoPauses) {
     ASSERT_GE(it - s.begin(), 4);
     EXPECT_EQ(std::vector<std::string>(it - 4, it),
               (std::vector<std::string>{"pause 250", "pause 250", "flush", "flush"}));
+    ASSERT_GE(pages().size(), 4u);
+    ASSERT_GE(pages()[3].size(), 4u);
     EXPECT_EQ(pages()[3][3].text, "Up");
     EXPECT_EQ(cursorof(lastpage()), 2);
 }

@@ -307,8 +307,8 @@ TEST_P(CompleteRun, VolPlusSkipsOnlyTheSkippableItems) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Controllers, CompleteRun, ::testing::Values(0, 1, 2),
-                         [](const ::testing::TestParamInfo<int> &info) {
-                             return "controller" + std::to_string(info.param);
+                         [](const ::testing::TestParamInfo<int> &tc) {
+                             return "controller" + std::to_string(tc.param);
                          });
 
 // ---- Input an item does not take ------------------------------------------
@@ -469,9 +469,9 @@ TEST_P(Cancel, LeavesAtOnceAndKeepsTheRecord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Items, Cancel, ::testing::ValuesIn(cancelcases()),
-                         [](const ::testing::TestParamInfo<cancelcase> &info) {
-                             return "controller" + std::to_string(info.param.joynum) + "_item" +
-                                    std::to_string(info.param.item);
+                         [](const ::testing::TestParamInfo<cancelcase> &tc) {
+                             return "controller" + std::to_string(tc.param.joynum) + "_item" +
+                                    std::to_string(tc.param.item);
                          });
 
 // ---- Input during the pauses ------------------------------------------------

@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# The suite on the platforms beyond x86-64 with classic SDL 1.2:
+#   - the console build (HOST_PAD=OFF) cross-compiled for armel, every test
+#     run under qemu;
+#   - the same for s390x, big-endian;
+#   - the whole suite, both builds (plain and sanitizers), on sdl12-compat
+#     (the SDL 1.2 API over SDL2, what most distributions ship as SDL 1.2);
+#   - the tests built with clang, warnings as errors.
+# The foreign architectures' SDL, SDL_image and GoogleTest come from
+# Debian's packages, downloaded and unpacked into sysroots under
+# ${XDG_CACHE_HOME:-$HOME/.cache}/zarizezoz (kept between runs; nothing of
+# those architectures is installed on the machine).
+#   scripts/platforms.sh [armel] [s390x] [compat] [clang]   (default: all)
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/deps.sh" platforms
+
+jobs=$(nproc 2>/dev/null || echo 2)
+cache=${XDG_CACHE_HOME:-$HOME/.cache}/zarizezoz
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
+
+# What a sysroot holds: the run-time libraries with everything they need,
+# and the development files of the libraries the build links against
+# (without their dependencies: linking needs only the libraries' own files).
+runtime_packages=(libsdl1.2debian libsdl-image1.2 libstdc++6)
+dev_packages=(libsdl1.2-dev libsdl-image1.2-dev libgtest-dev)
+
+# sysroot ARCH: makes (once) and prints the sysroot of a Debian architecture.
+sysroot() {
+  local arch=$1
+  local root=$cache/sysroot-$arch
+  local want="${runtime_packages[*]} | ${dev_packages[*]}"
+  if [ -f "$root/.made" ] && [ "$(cat "$root/.made")" = "$want" ]; then
+    echo "$root"
+    return
+  fi
+  echo "== making the $arch sysroot in $root" >&2
+  local apt=$cache/apt-$arch
+  rm -rf "$root" "$apt"
+  mkdir -p "$apt/state/lists/partial" "$apt/cache/archives/partial" "$root"
+  : >"$apt/state/status"
+  # A private apt: the machine's package sources, but its own lists, cache
+  # and (empty) installed set, for the one foreign architecture.
+  cat >"$apt/apt.conf" <<CONF
+Dir::State "$apt/state";
+Dir::State::status "$apt/state/status";
+Dir::Cache "$apt/cache";
+APT::Architecture "$arch";
+APT::Architectures { "$arch"; };
+APT::Install-Recommends "false";
+APT::Sandbox::User "$(id -un)";
+Debug::NoLocking "true";
+CONF
+  (
+    export APT_CONFIG=$apt/apt.conf
+    apt-get -qq update
+    apt-get -qq -y --download-only install "${runtime_packages[@]}" >/dev/null
+    cd "$apt/cache/archives" && apt-get -qq download "${dev_packages[@]}"
+  ) >&2
+  # sdl12-compat's shim in place of classic SDL would be a different test.
+  if ls "$apt/cache/archives" | grep -q 'sdl1.2-compat'; then
+    echo "the $arch sysroot would get sdl12-compat instead of classic SDL" >&2
+    exit 1
+  fi
+  local deb
+  for deb in "$apt/cache/archives"/*.deb; do
+    dpkg-deb -x "$deb" "$root"
+  done
+  # Absolute symbolic links would lead out of the sysroot into the machine.
+  local link target
+  find "$root" -type l -lname '/*' -print0 | while IFS= read -r -d '' link; do
+    target=$(readlink "$link")
+    ln -sfn "$(realpath -m --relative-to="$(dirname "$link")" "$root$target")" "$link"
+  done
+  rm -rf "$apt/cache/archives"
+  echo "$want" >"$root/.made"
+  echo "$root"
+}
+
+# cross ARCH TRIPLET QEMU BUILDDIR CTEST-ARGS... -- CMAKE-ARGS...
+cross() {
+  local arch=$1 triplet=$2 qemu=$3 dir=$top/$4; shift 4
+  local ctestargs=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do ctestargs+=("$1"); shift; done
+  [ $# -gt 0 ] && shift
+  local root
+  root=$(sysroot "$arch")
+  echo "== $arch ($triplet) under $qemu"
+  cmake -S "$top" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/cross-linux.cmake" \
+    -DZZ_TARGET="$triplet" -DZZ_SYSROOT="$root" -DZZ_EMULATOR="$qemu" -DZZ_WERROR=ON "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" "${ctestargs[@]}"
+}
+
+pass_armel() {
+  cross armel arm-linux-gnueabi qemu-arm-static build-armel -- -DHOST_PAD=OFF
+}
+
+# Big-endian: what depends on the byte order is the stored file, the font
+# pictures' pixels and the screen's surfaces; the whole console build's suite
+# runs, as on armel.
+pass_s390x() {
+  cross s390x s390x-linux-gnu qemu-s390x-static build-s390x -- -DHOST_PAD=OFF
+}
+
+# The normal builds, run with sdl12-compat's libSDL in front of classic SDL.
+pass_compat() {
+  local libdir
+  libdir=$(dpkg -L libsdl1.2-compat | grep '/sdl12-compat/libSDL-1.2.so.0$' | head -n 1)
+  libdir=$(dirname "$libdir")
+  local dir
+  for dir in build-test build-sanitize; do
+    echo "== $dir on sdl12-compat ($libdir)"
+    local flags=(-DZZ_WERROR=ON)
+    [ "$dir" = build-sanitize ] && flags+=(-DZZ_SANITIZE=ON)
+    cmake -S "$top" -B "$top/$dir" "${flags[@]}" >/dev/null
+    cmake --build "$top/$dir" -j "$jobs"
+    # Make sure the program really loads sdl12-compat, not classic SDL.
+    if ! LD_LIBRARY_PATH=$libdir ldd "$top/$dir/trel-reconfig" | grep -q "$libdir/libSDL-1.2.so.0"; then
+      echo "trel-reconfig does not load $libdir/libSDL-1.2.so.0" >&2
+      exit 1
+    fi
+    if [ "$dir" = build-test ]; then
+      LD_LIBRARY_PATH=$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} \
+        ctest --test-dir "$top/$dir" --output-on-failure -j "$jobs"
+      continue
+    fi
+    # Under LeakSanitizer: what SDL2 and sdl12-compat keep until exit is
+    # suppressed by name (tests/e2e/lsan.supp), and a name needs whole
+    # stacks, as SDL2 is built without frame pointers. The programs under
+    # X are too slow with those, and keep no such memory: they run with
+    # the quick stacks, but present their pages through SDL2's plain X11
+    # framebuffer, not through OpenGL, because Mesa's driver keeps memory
+    # until exit and is unloaded before LeakSanitizer could name it.
+    LD_LIBRARY_PATH=$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} \
+      ASAN_OPTIONS=$ASAN_OPTIONS:fast_unwind_on_malloc=0 \
+      LSAN_OPTIONS=suppressions=$top/tests/e2e/lsan.supp:print_suppressions=0 \
+      ctest --test-dir "$top/$dir" --output-on-failure -j "$jobs" -LE e2e
+    LD_LIBRARY_PATH=$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} \
+      SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 \
+      ctest --test-dir "$top/$dir" --output-on-failure -j "$jobs" -L e2e
+  done
+}
+
+# The tests (and everything else) built with clang, warnings as errors.
+pass_clang() {
+  echo "== clang build"
+  CXX=clang++ cmake -S "$top" -B "$top/build-clang" -DZZ_WERROR=ON >/dev/null
+  cmake --build "$top/build-clang" -j "$jobs"
+}
+
+passes=("$@")
+[ ${#passes[@]} -eq 0 ] && passes=(clang armel s390x compat)
+for pass in "${passes[@]}"; do
+  case "$pass" in
+    armel|s390x|compat|clang) ;;
+    *) echo "usage: $0 [armel] [s390x] [compat] [clang]" >&2; exit 2 ;;
+  esac
+done
+# Every pass runs, each in a shell of its own, so that one platform's
+# failure does not hide how the others went. (A background job keeps
+# `set -e`, which a pass run as `pass || ...` would lose.)
+failed=()
+for pass in "${passes[@]}"; do
+  "pass_$pass" &
+  wait $! || failed+=("$pass")
+done
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "Platform passes that failed: ${failed[*]}" >&2
+  exit 1
+fi
+echo "All platform passes passed."
