@@ -6,7 +6,8 @@
 #   scripts/deps.sh bench  what the tests need, plus the profilers of the benchmark
 #   scripts/deps.sh platforms  the test set, plus the cross compilers, qemu,
 #                          sdl12-compat and clang of scripts/platforms.sh
-# As root it installs what is missing; otherwise it prints the apt-get line
+# Several sets may be named at once. As root it installs what is missing;
+# otherwise it prints the apt-get line
 # to run and fails.
 set -euo pipefail
 
@@ -21,17 +22,22 @@ bench_packages=("${test_packages[@]}" valgrind strace)
 platforms_packages=("${test_packages[@]}" g++-arm-linux-gnueabi g++-s390x-linux-gnu qemu-user-static
                     libsdl1.2-compat clang)
 
-case "${1:-}" in
-  run) wanted=("${run_packages[@]}") ;;
-  test) wanted=("${test_packages[@]}") ;;
-  tools) wanted=("${tools_packages[@]}") ;;
-  bench) wanted=("${bench_packages[@]}") ;;
-  platforms) wanted=("${platforms_packages[@]}") ;;
-  *) echo "usage: $0 run|test|tools|bench|platforms" >&2; exit 2 ;;
-esac
+# Several sets may be named at once: one check, one apt-get line.
+[ $# -gt 0 ] || set -- ""
+wanted=()
+for set in "$@"; do
+  case "$set" in
+    run) wanted+=("${run_packages[@]}") ;;
+    test) wanted+=("${test_packages[@]}") ;;
+    tools) wanted+=("${tools_packages[@]}") ;;
+    bench) wanted+=("${bench_packages[@]}") ;;
+    platforms) wanted+=("${platforms_packages[@]}") ;;
+    *) echo "usage: $0 run|test|tools|bench|platforms ..." >&2; exit 2 ;;
+  esac
+done
 
 missing=()
-for p in "${wanted[@]}"; do
+for p in $(printf '%s\n' "${wanted[@]}" | sort -u); do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$p")
   fi

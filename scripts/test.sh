@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what is missing, then builds and runs every
 # test twice, once as is and once with AddressSanitizer and
-# UndefinedBehaviorSanitizer. Warnings are errors here.
+# UndefinedBehaviorSanitizer (warnings are errors here), fuzzes briefly,
+# runs the suite again on the other platforms and takes the benchmark once.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/deps.sh" test
+"$top/scripts/deps.sh" test platforms bench
 
 jobs=$(nproc 2>/dev/null || echo 2)
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
