@@ -7,8 +7,7 @@
 #   scripts/deps.sh platforms  the test set, plus the cross compilers, qemu,
 #                          sdl12-compat and clang of scripts/platforms.sh
 # Several sets may be named at once. As root it installs what is missing;
-# otherwise it prints the apt-get line
-# to run and fails.
+# otherwise it prints the apt-get line to run and fails.
 set -euo pipefail
 
 run_packages=(cmake make g++ pkg-config libsdl1.2-dev libsdl-image1.2-dev)
