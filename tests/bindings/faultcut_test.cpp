@@ -241,9 +241,9 @@ TEST_P(CutSave, EveryFileOldOrNewWhole) {
     }
 
     // After the kill: the next start reads a whole stored file...
-    EXPECT_EQ(0, savecheck::run({savecheck::driver(), "read"}).status);
+    EXPECT_EQ(0, savecheck::run(savecheck::drivercommand("read")).status);
     // ...and the next save clears away every temporary file of ours.
-    const savecheck::outcome next = savecheck::run({savecheck::driver(), "save"});
+    const savecheck::outcome next = savecheck::run(savecheck::drivercommand("save"));
     EXPECT_EQ(0, next.status) << next.err;
     EXPECT_EQ(newfiles, filesnow());
     EXPECT_EQ(std::vector<std::string>{}, savecheck::tempfiles());

@@ -65,6 +65,10 @@ outcome run(const std::vector<std::string> &argv, int limit_ms) {
 
 std::string driver() { return ZZ_SAVE_DRIVER; }
 
+std::vector<std::string> drivercommand(const std::string &mode) {
+    return harness::commandline(driver(), {mode});
+}
+
 namespace {
 
 void walk(const std::string &dir, std::map<std::string, std::string> &out,

@@ -22,6 +22,9 @@ outcome run(const std::vector<std::string> &argv, int limit_ms = 10000);
 
 // The save driver's path (built beside the tests).
 std::string driver();
+// The command that runs the driver in a mode ("save", "read"), under the
+// emulator the tests themselves run in, if any.
+std::vector<std::string> drivercommand(const std::string &mode);
 
 // Every entry below dir by its path: a file by its bytes, a folder as
 // "<folder>", a symlink as "<link to TARGET>", a fifo as "<fifo>".

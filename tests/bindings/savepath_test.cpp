@@ -164,7 +164,7 @@ TEST_P(WhatStandsAtThePath, ResultLineAndEveryFile) {
     if (HasFailure())
         return;
 
-    std::vector<std::string> command = {savecheck::driver(), "save"};
+    std::vector<std::string> command = savecheck::drivercommand("save");
     if (s.who == standing::unprivileged && root) {
         ASSERT_EQ(0, chmod(run.path().c_str(), 0755));
         ASSERT_EQ(0, chmod("zarizezoz_files", 0777));
