@@ -3,7 +3,9 @@
 #pragma once
 
 #include <deque>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "harness.h"
@@ -27,6 +29,9 @@ struct State {
     int syncs = 0;
     int controllers = 1;
     std::vector<int> opened;
+    std::vector<int> closed;
+    // (SDL joystick index, axis) -> the last position an event reported.
+    std::map<std::pair<int, int>, int> axes;
     bool failvideo = false;
     int failwaits = 0;
 };
