@@ -9,6 +9,8 @@ set -euo pipefail
 
 run_packages=(cmake make g++ pkg-config libsdl1.2-dev libsdl-image1.2-dev)
 test_packages=("${run_packages[@]}" libgtest-dev xvfb xdotool)
+# Emulated game pads for the end-to-end runs (tests/pads).
+test_packages+=(umockdev libumockdev-dev)
 tools_packages=("${run_packages[@]}" libpng-dev libgtest-dev)
 
 case "${1:-}" in
