@@ -4,17 +4,19 @@
 # own driver reads. The pads are pressed only after the page they answer has
 # shown, as in the key-driven runs, whose helpers this reuses.
 #
-#   pads.sh SCENARIO INSTALLED EXPECTED GOLDEN PADBED CONSOLE
+#   pads.sh SCENARIO INSTALLED EXPECTED GOLDEN PADBED CONSOLE COUNTLINE
 #     INSTALLED  a folder made by `cmake --install` of the desktop build
 #     EXPECTED   the files a scenario must leave (tests/pads/expected)
 #     GOLDEN     the files a save of the built-in bindings gives
 #     PADBED     the padbed program
 #     CONSOLE    the program built for the console (no host pad)
+#     COUNTLINE  draws the base screen's joystick count for a given count
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 padbed=$5
 console=$6
+countline=$7
 source "$here/../e2e/e2e.sh" "$1" "$2" "$3" "$4"
 devices=$here/devices
 
@@ -82,6 +84,22 @@ push_to_exit() {
   [ "$status" -eq 0 ] || fail "exit status $status"
 }
 
+# expect_count N: the screen's bottom rows show the count of N controllers
+# (N - 1 USB joysticks) as the program draws it.
+expect_count() {
+  (cd "$run" && SDL_VIDEODRIVER=dummy "$countline" "$1") >"$work/count.want" ||
+    fail "countline failed"
+  # The frame buffer is an XWD file: a header of header_size bytes (its first
+  # big-endian word), ncolors colour entries of 12 bytes (word 19), then the
+  # rows of bytes_per_line bytes (word 12).
+  local fb=$work/fb/Xvfb_screen0 hsize ncolors bpl
+  word() { od -An -tu4 --endian=big -j $(( $1 * 4 )) -N4 "$fb" | tr -d ' '; }
+  hsize=$(word 0) ncolors=$(word 19) bpl=$(word 12)
+  tail -c +$(( hsize + ncolors * 12 + 228 * bpl + 1 )) "$fb" | head -c $(( 12 * bpl ))     >"$work/count.got"
+  cmp -s "$work/count.got" "$work/count.want" ||
+    fail "the base screen does not count $(( $1 - 1 )) usb joysticks"
+}
+
 # expect_saved_ints NAME: the save left expected/NAME.ints, NAME_menu.key and
 # NAME_trel.key.
 expect_saved_ints() {
@@ -96,6 +114,7 @@ expect_saved_ints() {
 # joysticks, the menu's cursor stops on both.
 desktop_to_usb() {  # desktop_to_usb 1|2
   start_with_pads usbpad usbpad          # the missing-file page
+  expect_count 3                         # "2 usb joysticks detected"
   press a                                # the menu
   press Down                             # USB Joystick 1
   [ "$1" -eq 1 ] || press Down           # USB Joystick 2
@@ -214,6 +233,7 @@ console_save() {  # from the menu's "Exit and save"
 
 console_first_start_from_the_pads() {
   console_start usbpad                   # the missing-file page
+  expect_count 2
   push 0 12 1                            # A: the menu
   push 0 12 1                            # A: the console's wizard, Up
   pad 0 button 1 1                       # a diagonal is refused on Up
@@ -260,6 +280,7 @@ console_three_usb_pads() {
   # Four controllers: SDL reports them all, the program opens the first three.
   ints_to_bin "$expected/console_first_start.ints" >"$files/zarizezoz.bin"
   console_start usbpad usbpad usbpad     # a stored file: the menu at once
+  expect_count 4                         # "3 usb joysticks detected"
   push 0 4 1                             # USB Joystick 1
   push 0 4 1                             # USB Joystick 2 (grey, the cursor stops)
   push 0 12 1                            # A: its wizard, Up
