@@ -6,8 +6,8 @@
 #include <iterator>
 
 #include "bindings/bindings.h"
-#include "main.h"
 #include "input/input.h"
+#include "main.h"
 #include "screen/screen.h"
 #include "ui/ui.h"
 
@@ -181,9 +181,8 @@ SDL_Joystick *handleof(int joynum) {
 
 // Notes which axes of the controller are within the dead zone as the item's
 // page appears. SDL keeps each axis's last position, also of the motions a
-// flush dropped.
-// An axis SDL does not know of has no position to go by: its own motion
-// decides.
+// flush dropped. An axis SDL does not know of has no position to go by: its
+// own motion decides.
 void sampleaxes(wizardrun &run, int joynum) {
     SDL_Joystick *js = handleof(joynum);
     const int n = js ? SDL_JoystickNumAxes(js) : 0;
