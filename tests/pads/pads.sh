@@ -44,29 +44,35 @@ start_with_pads() {
   settle
 }
 
-# pad N WHAT A B [-- FRAMES]: one command for padbed (see padbed.cpp), then,
-# with FRAMES, a wait until the screen has shown that many new pictures and
-# held still. Without, the next command follows at once: input that must
-# change nothing shows nothing to wait for, and the pad's events stay in
-# order.
+# pad N WHAT A B [-- FRAMES [HOLD]]: one command for padbed (see padbed.cpp),
+# then, with FRAMES, a wait until the screen has shown that many new
+# pictures and held still for HOLD milliseconds. Without, the next command
+# follows at once: input that must change nothing shows nothing to wait for,
+# and the pad's events stay in order.
+#
+# The menu, the wizard and the completion page drop queued input before they
+# show their picture, so once it is seen the next input counts: a short
+# HOLD (the default, 150) only catches pictures nobody expected. The pages
+# of the run sequence drop it after showing theirs; a step that leads to one
+# of them holds for 400.
 pad() {
-  local frames=0
+  local frames=0 hold=150
   step="pad $1 $2 $3 $4"
   echo "$1 $2 $3 $4" >&5 || fail "padbed is gone (step: $step)"
   shift 4
   if [ $# -gt 0 ]; then
     [ "$1" = "--" ] || fail "pad: unexpected $*"
-    frames=$2
+    frames=$2 hold=${3:-150}
   fi
-  [ "$frames" -eq 0 ] || settle "$frames"
+  [ "$frames" -eq 0 ] || settle "$frames" "$hold"
 }
 
-# push N BUTTON [FRAMES]: presses and lets go a button of pad N. The press
-# answers (FRAMES pictures follow, default 4: the confirmation and the next
-# item); the release is ignored.
+# push N BUTTON [FRAMES [HOLD]]: presses and lets go a button of pad N. The
+# press answers (FRAMES pictures follow, default 4: the confirmation and the
+# next item); the release is ignored.
 push() {
   pad "$1" button "$2" 1
-  pad "$1" button "$2" 0 -- "${3:-4}"
+  pad "$1" button "$2" 0 -- "${3:-4}" "${4:-150}"
 }
 
 # The last input ends the program: waits for it and checks its status.
@@ -227,7 +233,7 @@ console_start() {  # console_start PAD...: the console program with these pads
 
 console_save() {  # from the menu's "Exit and save"
   push 0 12 1                            # A: "Update settings and exit?", Yes
-  push 0 12 2                            # A: saving, then saved
+  push 0 12 2 400                        # A: saving, then saved
   push_to_exit 0 13                      # B
 }
 
