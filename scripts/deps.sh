@@ -16,6 +16,8 @@ test_packages=("${run_packages[@]}" libgtest-dev xvfb xdotool)
 test_packages+=(dosfstools fusefat strace)
 # clang with its runtime libraries: libFuzzer for the fuzz targets
 test_packages+=(clang libclang-rt-14-dev)
+# Emulated game pads for the end-to-end runs (tests/pads).
+test_packages+=(umockdev libumockdev-dev)
 tools_packages=("${run_packages[@]}" libpng-dev libgtest-dev)
 bench_packages=("${test_packages[@]}" valgrind strace)
 platforms_packages=("${test_packages[@]}" g++-arm-linux-gnueabi g++-s390x-linux-gnu qemu-user-static

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <initializer_list>
 
 #include "bindings/bindings.h"
 #include "input/hostpad.h"
@@ -59,6 +60,12 @@ void shutdown() {
     SDL_FreeSurface(screen);
     freefonts();
     freesprites();
+    // SDL_Quit leaves open joysticks allocated: close what start-up opened.
+    for (SDL_Joystick **js : {&joy0, &joy1, &joy2}) {
+        if (*js)
+            SDL_JoystickClose(*js);
+        *js = nullptr;
+    }
     SDL_Quit();
 }
 

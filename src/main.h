@@ -14,5 +14,6 @@ extern SDL_Joystick *joy2;
 // SDL, the joysticks, the display, the fonts and the background; 1 on
 // success, 0 after one line on stderr for the first failure.
 int initialize();
-// Frees the off-screen surface, the fonts and the background, then quits SDL.
+// Frees the off-screen surface, the fonts and the background, closes the
+// joysticks, then quits SDL.
 void shutdown();

@@ -7,6 +7,7 @@
 
 #include "bindings/bindings.h"
 #include "input/input.h"
+#include "main.h"
 #include "screen/screen.h"
 #include "ui/ui.h"
 
@@ -151,6 +152,9 @@ constexpr frame completion[] = {{"OK.", 600}, {"OK..", 600}, {"OK...", 1000}};
 
 constexpr char completedline[] = "Configuration completed";
 
+// SDL numbers a joystick's axes with 8 bits.
+constexpr int maxaxes = 256;
+
 // One run of the wizard.
 struct wizardrun {
     control_def newcontroldef = unbound;
@@ -159,7 +163,35 @@ struct wizardrun {
     // The parts every item screen repeats, kept for the run.
     scopedlayer itembase;  // the base screen and how to cancel
     scopedlayer prompt;    // that and "Press control for:"
+    int uphat = -1;  // hat mode: the hat the Up item was answered on
+    // Per axis of the controller: whether it has been within the dead zone
+    // since the current item's page appeared. Only such an axis answers when
+    // it goes beyond; a stick still held from the last answer, or a trigger
+    // resting at one end, must come back first.
+    bool centred[maxaxes] = {};
 };
+
+bool beyonddeadzone(int value) { return value < -axisdeadzone || value > axisdeadzone; }
+
+// The joystick handle of a USB controller; null for the console's pad.
+SDL_Joystick *handleof(int joynum) {
+    switch (joynum) {
+    case 1: return joy1;
+    case 2: return joy2;
+    default: return nullptr;
+    }
+}
+
+// Notes which axes of the controller are within the dead zone as the item's
+// page appears. SDL keeps each axis's last position, also of the motions a
+// flush dropped. An axis SDL does not know of has no position to go by: its
+// own motion decides.
+void sampleaxes(wizardrun &run, int joynum) {
+    SDL_Joystick *js = handleof(joynum);
+    const int n = js ? SDL_JoystickNumAxes(js) : 0;
+    for (int a = 0; a < maxaxes; a++)
+        run.centred[a] = a >= n || !beyonddeadzone(SDL_JoystickGetAxis(js, a));
+}
 
 // Every item screen starts with the base screen and how to cancel.
 void drawitembase(wizardrun &run) {
@@ -228,8 +260,13 @@ int answer(wizardrun &run, const item &it, const SDL_Event &tmpevent) {
         return 1;
     case SDL_JOYAXISMOTION: {
         const int value = tmpevent.jaxis.value;
-        if (!isdirection(it) || (value >= -axisdeadzone && value <= axisdeadzone) ||
-            !takeskind(run, it, usingaxes))
+        bool &centred = run.centred[tmpevent.jaxis.axis];
+        if (!beyonddeadzone(value)) {
+            centred = true;
+            return 0;
+        }
+        // Beyond the dead zone: an answer only when the axis comes from it.
+        if (!centred || !isdirection(it) || !takeskind(run, it, usingaxes))
             return 0;
         // Axis n is stored as n + 1, so that 0 can mean "no axis".
         const int32_t axis = int32_t(tmpevent.jaxis.axis) + 1;
@@ -237,8 +274,14 @@ int answer(wizardrun &run, const item &it, const SDL_Event &tmpevent) {
         return 1;
     }
     case SDL_JOYHATMOTION:
-        if (!isdirection(it) || !takeskind(run, it, usinghat))
+        // The directions stay on the hat Up was answered on: the record
+        // holds a single hat number.
+        if (!isdirection(it) ||
+            (it.how == rule::samedirection && tmpevent.jhat.hat != run.uphat) ||
+            !takeskind(run, it, usinghat))
             return 0;
+        if (it.how == rule::firstdirection)
+            run.uphat = tmpevent.jhat.hat;
         // Each answer moves the hat; the position is kept as it came,
         // diagonals included.
         record.hat = tmpevent.jhat.hat;
@@ -291,6 +334,7 @@ int reconfigurejoy(int joynum) {
         // Whatever was pressed before the prompt shows, during the
         // confirmation included, must not answer it.
         flushevents();
+        sampleaxes(run, joynum);
         showprompt(run, it);
         while (!justgotdefinition) {
             const SDL_Event tmpevent = getevent(0, 1, joynum);

@@ -323,6 +323,19 @@ TEST_P(Joysticks, OpensAtMostThreeAndCountsAll) {
     EXPECT_EQ(openedjoysticks(), GetParam().opened);
 }
 
+// SDL_Quit does not free the joysticks: shut-down closes each one it opened,
+// while SDL still runs (the harness refuses a close after SDL_Quit).
+TEST_P(Joysticks, ShutDownClosesEveryOpenedJoystick) {
+    start(GetParam().controllers);
+    EXPECT_TRUE(closedjoysticks().empty());
+    shutdown();
+    started = false;
+    EXPECT_EQ(closedjoysticks(), GetParam().opened);
+    EXPECT_EQ(joy0, nullptr);
+    EXPECT_EQ(joy1, nullptr);
+    EXPECT_EQ(joy2, nullptr);
+}
+
 #if HOST_PAD
 // On a desktop the console pad is virtual: SDL's joystick k is controller k + 1.
 INSTANTIATE_TEST_SUITE_P(Controllers, Joysticks,

@@ -376,6 +376,10 @@ quit_request_ends_at_once() {
     fail "files were written"
 }
 
+# Other drivers source this file (with their own four arguments) for the
+# helpers above; they run their own scenarios.
+[ "${BASH_SOURCE[0]}" = "$0" ] || return 0
+
 case "$scenario" in
   first_start_and_save | redefine_console_and_save | cancel_defaults_and_leave | \
   failed_save_keeps_the_old_files | quit_request_ends_at_once | \

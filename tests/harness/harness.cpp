@@ -21,7 +21,6 @@
 // are wrapped under their C++ names; tests/CMakeLists.txt lists the same.
 extern "C" {
 int __real_SDL_WaitEvent(SDL_Event *event);
-SDL_Joystick *__real_SDL_JoystickOpen(int index);
 SDL_Surface *__real_SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags);
 SDL_Surface *__real_SDL_CreateRGBSurface(Uint32 flags, int width, int height, int depth,
                                          Uint32 Rmask, Uint32 Gmask, Uint32 Bmask, Uint32 Amask);
@@ -39,10 +38,27 @@ State &state() {
 
 namespace {
 
+// SDL notes an axis's position as it queues the motion; so does the script.
 void push(const std::vector<SDL_Event> &events) {
-    for (SDL_Event e : events)
+    for (SDL_Event e : events) {
         if (SDL_PushEvent(&e) != 0)
             throw ScriptMismatch("SDL's event queue is full (or SDL is not started)");
+        if (e.type == SDL_JOYAXISMOTION)
+            state().axes[{e.jaxis.which, e.jaxis.axis}] = e.jaxis.value;
+    }
+}
+
+// The handles the harness gives out: addresses that stand for an SDL index
+// and are never dereferenced.
+char handles[256];
+
+SDL_Joystick *handlefor(int index) { return reinterpret_cast<SDL_Joystick *>(&handles[index]); }
+
+int indexof(SDL_Joystick *js) {
+    const char *p = reinterpret_cast<const char *>(js);
+    if (p < handles || p >= handles + sizeof handles)
+        throw ScriptMismatch("a joystick handle the harness did not give out");
+    return int(p - handles);
 }
 
 #if HOST_PAD
@@ -177,7 +193,12 @@ void during_pause(std::initializer_list<SDL_Event> events) {
     state().script.push_back({true, events});
 }
 
+void during_pause(const std::vector<SDL_Event> &events) {
+    state().script.push_back({true, events});
+}
+
 void queue(std::initializer_list<SDL_Event> events) { push(events); }
+void queue(const std::vector<SDL_Event> &events) { push(events); }
 
 int queued() {
     SDL_Event peek[128];
@@ -194,6 +215,7 @@ const std::vector<Replacement> &replacements() { return state().replacements; }
 
 void setcontrollers(int n) { state().controllers = n; }
 const std::vector<int> &openedjoysticks() { return state().opened; }
+const std::vector<int> &closedjoysticks() { return state().closed; }
 void failvideomode(bool fail) { state().failvideo = fail; }
 void failsurfaces(bool fail) { state().failsurfaces = fail; }
 void failwaits(int n) { state().failwaits = n; }
@@ -239,7 +261,28 @@ int __wrap_SDL_NumJoysticks(void) { return state().controllers - joyoffset; }
 
 SDL_Joystick *__wrap_SDL_JoystickOpen(int index) {
     state().opened.push_back(index);
-    return __real_SDL_JoystickOpen(index);
+    if (index < 0 || index >= __wrap_SDL_NumJoysticks() || index >= int(sizeof handles)) {
+        SDL_SetError("Invalid joystick device index");
+        return nullptr;
+    }
+    return handlefor(index);
+}
+
+void __wrap_SDL_JoystickClose(SDL_Joystick *js) {
+    if (!SDL_WasInit(SDL_INIT_JOYSTICK))
+        throw ScriptMismatch("a joystick closed after SDL_Quit");
+    state().closed.push_back(indexof(js));
+}
+
+int __wrap_SDL_JoystickNumAxes(SDL_Joystick *js) {
+    indexof(js);
+    return joystickaxes;
+}
+
+Sint16 __wrap_SDL_JoystickGetAxis(SDL_Joystick *js, int axis) {
+    const auto &axes = state().axes;
+    const auto at = axes.find({indexof(js), axis});
+    return Sint16(at == axes.end() ? 0 : at->second);
 }
 
 SDL_Surface *__wrap_SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags) {

@@ -58,9 +58,11 @@ void when_waiting(std::initializer_list<SDL_Event> events);
 void during_pause(std::initializer_list<SDL_Event> events);
 template <typename... E> void when_waiting(E... events) { when_waiting({events...}); }
 template <typename... E> void during_pause(E... events) { during_pause({events...}); }
+void during_pause(const std::vector<SDL_Event> &events);
 // Pushes events into SDL's queue at once.
 void queue(std::initializer_list<SDL_Event> events);
 template <typename... E> void queue(E... events) { queue({events...}); }
+void queue(const std::vector<SDL_Event> &events);
 // How many events the program has not yet taken off SDL's queue.
 int queued();
 // Whether the whole script has been delivered.
@@ -113,8 +115,13 @@ const std::vector<Replacement> &replacements();
 // ---- The platform --------------------------------------------------------
 // Controllers SDL reports, the console's own pad included.
 void setcontrollers(int n);
-// Host joystick indices passed to SDL_JoystickOpen.
+// Host joystick indices passed to SDL_JoystickOpen, and those of the handles
+// passed to SDL_JoystickClose. Every opened joystick has a handle (no SDL
+// data behind it), with joystickaxes axes whose positions are those of the
+// axis motions delivered so far, as SDL keeps them.
 const std::vector<int> &openedjoysticks();
+const std::vector<int> &closedjoysticks();
+constexpr int joystickaxes = 8;
 // Makes the next SDL_SetVideoMode calls fail.
 void failvideomode(bool fail);
 // Makes every SDL_CreateRGBSurface of the program fail while set.

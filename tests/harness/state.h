@@ -5,7 +5,9 @@
 #include <sys/types.h>
 
 #include <deque>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "harness.h"
@@ -43,6 +45,9 @@ struct State {
     bool failsurfaces = false;
     int controllers = 1;
     std::vector<int> opened;
+    std::vector<int> closed;
+    // (SDL joystick index, axis) -> the last position an event reported.
+    std::map<std::pair<int, int>, int> axes;
     bool failvideo = false;
     int failwaits = 0;
 };

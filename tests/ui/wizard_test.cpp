@@ -191,19 +191,21 @@ ordinaryrun ordinary(int joynum) {
                 {0, 0, 0, 0, -1, -1, -1, -1, -1, 12, 8, 14, 15, 1, 9, 10, 11, 6, 2, 18, 0, 4, 11,
                  2}};
     case 1:
-        return {{joyaxis(1, 1, -20000), joyaxis(1, 1, 20000), joyaxis(1, 0, -20000),
-                 joyaxis(1, 0, 20000), joybutton(1, 16), joybutton(1, 3), joybutton(1, 4),
+        // Each direction on an axis of its own: an axis answers again only
+        // after it came back to the centre.
+        return {{joyaxis(1, 1, -20000), joyaxis(1, 3, 20000), joyaxis(1, 0, -20000),
+                 joyaxis(1, 2, 20000), joybutton(1, 16), joybutton(1, 3), joybutton(1, 4),
                  joybutton(1, 5), joybutton(1, 6), joybutton(1, 7), joybutton(1, 8),
                  joybutton(1, 9), joybutton(1, 10), joybutton(1, 17)},
                 joybutton(1, 0),
-                {-2, 2, -1, 1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 16, 3, 4, 5, 10, 9, 17, 6, 7, 8,
+                {-2, 4, -1, 3, -1, -1, -1, -1, -1, -1, -1, -1, -1, 16, 3, 4, 5, 10, 9, 17, 6, 7, 8,
                  10000}};
     default:
-        return {{joyhat(2, 0, 1), joyhat(2, 0, 4), joyhat(2, 1, 8), joyhat(2, 1, 2),
+        return {{joyhat(2, 0, 1), joyhat(2, 0, 4), joyhat(2, 0, 8), joyhat(2, 0, 2),
                  joybutton(2, 11), joybutton(2, 12), joybutton(2, 13), joybutton(2, 14),
                  joybutton(2, 15)},
                 joyhat(2, 0, 8),
-                {0, 0, 0, 0, 1, 1, 4, 8, 2, -1, -1, -1, -1, 11, 12, 13, -1, 14, -1, 15, -1, -1, -1,
+                {0, 0, 0, 0, 0, 1, 4, 8, 2, -1, -1, -1, -1, 11, 12, 13, -1, 14, -1, 15, -1, -1, -1,
                  2}};
     }
 }
@@ -272,6 +274,21 @@ protected:
         EXPECT_EQ(newpages(), s.pages);
         EXPECT_EQ(newsteps(), s.steps);
         EXPECT_TRUE(scriptdone()) << "the run ended before it took all the input given";
+    }
+
+    // After a script for the four directions: the ordinary answers to the
+    // other items, and a completed run whose directions are `fields`.
+    void expectdirections(int joynum, const int32_t (&fields)[directionfields],
+                          int32_t threshold) {
+        const ordinaryrun run = ordinary(joynum);
+        oneperwait({run.answers.begin() + 4, run.answers.end()});
+        when_waiting({run.ack});
+        control_def want = run.left;
+        for (int i = 0; i < directionfields; i++)
+            want.*fieldnames[i].second = fields[i];
+        want.threshold = threshold;
+        EXPECT_EQ(reconfigurejoy(joynum), 1);
+        expectcompleted(joynum, want);
     }
 
     control_def before[3];
@@ -376,18 +393,18 @@ std::vector<directioncase> directioncases() {
          {1, -4, -3, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1},
          10000},
         {"axes_fixed_by_up_ignore_buttons_and_hats", 2,
-         {joyaxis(2, 5, -501),                                       // Up
-          joybutton(2, 1), joyhat(2, 0, 4), joyaxis(2, 5, 501),      // Down
-          joyhat(2, 0, 8), joyaxis(2, 4, -32768),                    // Left
-          joybutton(2, 6), joyaxis(2, 4, 600)},                      // Right
+         {joyaxis(2, 5, -501),                                              // Up
+          joybutton(2, 1), joyhat(2, 0, 4), joyaxis(2, 5, 0), joyaxis(2, 5, 501),  // Down
+          joyhat(2, 0, 8), joyaxis(2, 4, -32768),                           // Left
+          joybutton(2, 6), joyaxis(2, 4, 0), joyaxis(2, 4, 600)},           // Right
          {-6, 6, -5, 5, -1, -1, -1, -1, -1, -1, -1, -1, -1},
          10000},
-        {"hat_fixed_by_up_positions_as_they_come_last_hat_kept", 1,
+        {"hat_fixed_by_up_positions_as_they_come", 1,
          {joyhat(1, 0, 1),                                           // Up
-          joyaxis(1, 0, 32767), joybutton(1, 1), joyhat(1, 1, 4),    // Down, on hat 1
-          joyhat(1, 1, 8),                                           // Left
-          joyhat(1, 2, 3)},                                          // Right: a diagonal, hat 2
-         {0, 0, 0, 0, 2, 1, 4, 8, 3, -1, -1, -1, -1},
+          joyaxis(1, 0, 32767), joybutton(1, 1), joyhat(1, 0, 4),    // Down
+          joyhat(1, 0, 8),                                           // Left
+          joyhat(1, 0, 3)},                                          // Right: a diagonal
+         {0, 0, 0, 0, 0, 1, 4, 8, 3, -1, -1, -1, -1},
          2},
         {"hat_diagonals_throughout", 2,
          {joyhat(2, 0, 9), joyhat(2, 0, 12), joyhat(2, 0, 6), joyhat(2, 0, 3)},
@@ -410,20 +427,110 @@ class Directions : public Wizard, public ::testing::WithParamInterface<direction
 
 TEST_P(Directions, UpFixesTheKindTheOtherDirectionsTake) {
     const directioncase &c = GetParam();
-    const ordinaryrun run = ordinary(c.joynum);
     oneperwait(c.events);
-    oneperwait({run.answers.begin() + 4, run.answers.end()});
-    when_waiting({run.ack});
-    control_def want = run.left;
-    for (int i = 0; i < directionfields; i++)
-        want.*fieldnames[i].second = c.fields[i];
-    want.threshold = c.threshold;
-    EXPECT_EQ(reconfigurejoy(c.joynum), 1);
-    expectcompleted(c.joynum, want);
+    expectdirections(c.joynum, c.fields, c.threshold);
 }
 
 INSTANTIATE_TEST_SUITE_P(Usb, Directions, ::testing::ValuesIn(directioncases()),
                          casename<directioncase>);
+
+// ---- Real sticks and hats ---------------------------------------------------
+// A real stick passes through every position between two, is often still held
+// when the next item appears, and a trigger-like axis rests at one end. An
+// axis answers only when it goes beyond 500 from within ±500 since the page
+// appeared (SDL's kept position, flushed motions included, tells where it
+// was then). In hat mode the directions stay on Up's hat.
+
+struct realstep {
+    std::vector<SDL_Event> animation;  // during the first pause before the item
+    std::vector<SDL_Event> waits;      // each at its own wait on the item
+};
+
+struct realcase {
+    const char *name;
+    int joynum;
+    std::vector<SDL_Event> before;  // queued before the run (its first flush drops them)
+    realstep directions[4];         // Up, Down, Left, Right
+    int32_t fields[directionfields];
+    int32_t threshold;
+};
+void PrintTo(const realcase &c, std::ostream *os) { *os << c.name; }
+
+std::vector<realcase> realcases() {
+    return {
+        {"stick_held_through_the_animation_and_released_slowly", 1, {},
+         {{{}, {joyaxis(1, 1, -20000)}},                            // Up: axis 1, -
+          {{joyaxis(1, 1, -32767)},                                 // still held (dropped)
+           {joyaxis(1, 1, -20000), joyaxis(1, 1, -8000), joyaxis(1, 1, -501),
+            joyaxis(1, 1, -500), joyaxis(1, 1, 20000)}},            // Down: back, then +
+          {{}, {joyaxis(1, 1, 8000), joyaxis(1, 1, 0), joyaxis(1, 0, -20000)}},  // Left
+          // Straight across without the centre answers nothing.
+          {{}, {joyaxis(1, 0, 20000), joyaxis(1, 0, 100), joyaxis(1, 0, 20000)}}},
+         {-2, 2, -1, 1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+         10000},
+        {"resting_trigger_answers_only_when_pressed", 1,
+         {joyaxis(1, 2, -32767)},                                   // seen at rest
+         {{{}, {joyaxis(1, 2, -30000), joyaxis(1, 2, -200), joyaxis(1, 2, 32767)}},  // Up: +
+          {{}, {joyaxis(1, 2, -32767), joyaxis(1, 1, 20000)}},      // let go; Down: axis 1, +
+          {{}, {joyaxis(1, 1, 0), joyaxis(1, 0, -20000)}},          // Left
+          {{}, {joyaxis(1, 0, 0), joyaxis(1, 0, 20000)}}},          // Right
+         {3, 2, -1, 1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+         10000},
+        {"noise_within_500_answers_nothing", 2, {},
+         {{{}, {joyaxis(2, 0, 300), joyaxis(2, 0, -499), joyaxis(2, 1, 500),
+                joyaxis(2, 1, -500), joyaxis(2, 0, -20000)}},       // Up: axis 0, -
+          {{joyaxis(2, 0, -400)},                                   // let go (dropped)
+           {joyaxis(2, 0, 200), joyaxis(2, 0, 20000)}},             // Down: axis 0, +
+          {{}, {joyaxis(2, 1, 450), joyaxis(2, 0, 480), joyaxis(2, 1, -20000)}},  // Left
+          {{}, {joyaxis(2, 1, 0), joyaxis(2, 0, -300), joyaxis(2, 1, 20000)}}},   // Right
+         {-1, 1, -2, 2, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+         10000},
+        {"released_during_the_animation_answers_at_once", 1, {},
+         {{{}, {joyaxis(1, 1, -20000)}},
+          {{joyaxis(1, 1, 0)}, {joyaxis(1, 1, 20000)}},
+          {{joyaxis(1, 1, 0)}, {joyaxis(1, 0, -20000)}},
+          {{joyaxis(1, 0, 0)}, {joyaxis(1, 0, 20000)}}},
+         {-2, 2, -1, 1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+         10000},
+        {"small_axis_noise_in_button_mode", 1, {},
+         {{{}, {joyaxis(1, 0, 120), joybutton(1, 4)}},
+          {{joyaxis(1, 1, -90)}, {joyaxis(1, 1, 300), joyaxis(1, 0, -450), joybutton(1, 5)}},
+          {{}, {joyaxis(1, 2, 499), joybutton(1, 6)}},
+          {{}, {joyaxis(1, 0, -20), joybutton(1, 7)}}},
+         {0, 0, 0, 0, -1, -1, -1, -1, -1, 4, 5, 6, 7},
+         2},
+        {"second_hat_ignored_after_up_on_the_first", 2, {},
+         {{{}, {joyhat(2, 1, 1)}},                                   // Up on hat 1
+          {{}, {joyhat(2, 0, 4), joyhat(2, 1, 4)}},
+          {{}, {joyhat(2, 0, 8), joyhat(2, 2, 8), joyhat(2, 1, 8)}},
+          {{}, {joyhat(2, 0, 2), joyhat(2, 1, 2)}}},
+         {0, 0, 0, 0, 1, 1, 4, 8, 2, -1, -1, -1, -1},
+         2},
+        {"hat_0_kept_when_hat_1_moves", 1, {},
+         {{{}, {joyhat(1, 0, 1)}},
+          {{}, {joyhat(1, 1, 4), joyhat(1, 0, 4)}},
+          {{}, {joyhat(1, 1, 8), joyhat(1, 0, 8)}},
+          {{}, {joyhat(1, 1, 2), joyhat(1, 0, 2)}}},
+         {0, 0, 0, 0, 0, 1, 4, 8, 2, -1, -1, -1, -1},
+         2},
+    };
+}
+
+class RealControls : public Wizard, public ::testing::WithParamInterface<realcase> {};
+
+TEST_P(RealControls, OnlyAFreshPushOrUpsHatAnswers) {
+    const realcase &c = GetParam();
+    queue(c.before);
+    for (const realstep &step : c.directions) {
+        if (!step.animation.empty())
+            during_pause(step.animation);
+        oneperwait(step.waits);
+    }
+    expectdirections(c.joynum, c.fields, c.threshold);
+}
+
+INSTANTIATE_TEST_SUITE_P(Usb, RealControls, ::testing::ValuesIn(realcases()),
+                         casename<realcase>);
 
 // ---- Cancelling ------------------------------------------------------------
 
@@ -481,17 +588,19 @@ struct pausecase {
     int joynum;
     int item;     // the item whose confirmation animation gets the event,
     int pause;    // during its pause 0, 1 or 2
-    SDL_Event event;
+    std::vector<SDL_Event> events;
 };
 void PrintTo(const pausecase &c, std::ostream *os) { *os << c.name; }
 
 std::vector<pausecase> pausecases() {
     return {
-        {"console_button_would_answer_down", 0, 1, 0, press(btn_x)},
-        {"console_volplus_would_skip_alternate_thrust", 0, 4, 2, press(btn_volup)},
-        {"usb1_axis_would_answer_left", 1, 2, 2, joyaxis(1, 3, 30000)},
-        {"usb1_volminus_would_cancel", 1, 5, 1, press(btn_voldown)},
-        {"usb2_hat_would_answer_down", 2, 1, 1, joyhat(2, 0, 2)},
+        {"console_button_would_answer_down", 0, 1, 0, {press(btn_x)}},
+        {"console_volplus_would_skip_alternate_thrust", 0, 4, 2, {press(btn_volup)}},
+        // Pushed and let go: back at the centre as the page appears, so only
+        // the flush keeps the push from answering.
+        {"usb1_axis_would_answer_left", 1, 2, 2, {joyaxis(1, 5, 30000), joyaxis(1, 5, 0)}},
+        {"usb1_volminus_would_cancel", 1, 5, 1, {press(btn_voldown)}},
+        {"usb2_hat_would_answer_down", 2, 1, 1, {joyhat(2, 0, 2)}},
     };
 }
 
@@ -502,7 +611,7 @@ TEST_P(DuringAnimation, InputIsDroppedAndDoesNotAnswerTheNextItem) {
     runordinary(c.joynum, c.item, [&] {
         for (int p = 0; p < c.pause; p++)
             during_pause({});  // the pauses before pass with nothing
-        during_pause({c.event});
+        during_pause(c.events);
     });
 }
 

@@ -1,0 +1,315 @@
+#!/usr/bin/env bash
+# End-to-end runs with game pads: the program under a real X server, its
+# joysticks emulated kernel input devices (padbed, on umockdev) that SDL's
+# own driver reads. The pads are pressed only after the page they answer has
+# shown, as in the key-driven runs, whose helpers this reuses.
+#
+#   pads.sh SCENARIO INSTALLED EXPECTED GOLDEN PADBED CONSOLE COUNTLINE
+#     INSTALLED  a folder made by `cmake --install` of the desktop build
+#     EXPECTED   the files a scenario must leave (tests/pads/expected)
+#     GOLDEN     the files a save of the built-in bindings gives
+#     PADBED     the padbed program
+#     CONSOLE    the program built for the console (no host pad)
+#     COUNTLINE  draws the base screen's joystick count for a given count
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+padbed=$5
+console=$6
+countline=$7
+source "$here/../e2e/e2e.sh" "$1" "$2" "$3" "$4"
+devices=$here/devices
+
+# ---- The pads --------------------------------------------------------------
+
+# start_with_pads PAD...: starts the program in a test bed with these pads
+# (names of files in devices/), /dev/input/event0 first. Commands for the
+# pads go through a pipe that stays open until the program ends.
+start_with_pads() {
+  local pads=() p preload=()
+  for p in "$@"; do pads+=("$devices/$p.pad"); done
+  # Under AddressSanitizer its runtime must be the first library loaded.
+  local asan
+  asan=$(ldd "$run/trel-reconfig" | awk '/libasan\.so/ { print $3; exit }')
+  [ -z "$asan" ] || preload=(--preload "$asan")
+  step="start"
+  mkfifo "$work/pads"
+  ( cd "$run" && TMPDIR=$work SDL_VIDEODRIVER=x11 \
+      exec "$padbed" "${preload[@]}" "${pads[@]}" -- ./trel-reconfig ) \
+    <"$work/pads" >"$work/out" 2>"$work/err" &
+  ppid=$!
+  exec 5>"$work/pads"
+  window=$(timeout 30 xdotool search --sync --class trel-reconfig 2>/dev/null | head -n1) ||
+    fail "the program's window did not appear"
+  settle
+}
+
+# pad N WHAT A B [-- FRAMES [HOLD]]: one command for padbed (see padbed.cpp),
+# then, with FRAMES, a wait until the screen has shown that many new
+# pictures and held still for HOLD milliseconds. Without, the next command
+# follows at once: input that must change nothing shows nothing to wait for,
+# and the pad's events stay in order.
+#
+# The menu, the wizard and the completion page drop queued input before they
+# show their picture, so once it is seen the next input counts: a short
+# HOLD (the default, 150) only catches pictures nobody expected. The pages
+# of the run sequence drop it after showing theirs; a step that leads to one
+# of them holds for 400.
+pad() {
+  local frames=0 hold=150
+  step="pad $1 $2 $3 $4"
+  echo "$1 $2 $3 $4" >&5 || fail "padbed is gone (step: $step)"
+  shift 4
+  if [ $# -gt 0 ]; then
+    [ "$1" = "--" ] || fail "pad: unexpected $*"
+    frames=$2 hold=${3:-150}
+  fi
+  [ "$frames" -eq 0 ] || settle "$frames" "$hold"
+}
+
+# push N BUTTON [FRAMES [HOLD]]: presses and lets go a button of pad N. The
+# press answers (FRAMES pictures follow, default 4: the confirmation and the
+# next item); the release is ignored.
+push() {
+  pad "$1" button "$2" 1
+  pad "$1" button "$2" 0 -- "${3:-4}" "${4:-150}"
+}
+
+# The last input ends the program: waits for it and checks its status.
+push_to_exit() {
+  step="pad $1 button $2 (exit)"
+  echo "$1 button $2 1" >&5 || true
+  local deadline=$(( $(now_ms) + 30000 ))
+  while program_running; do
+    [ "$(now_ms)" -lt "$deadline" ] || fail "the program did not end"
+    sleep 0.02
+  done
+  local status=0
+  wait "$ppid" || status=$?
+  ppid=""
+  [ "$status" -eq 0 ] || fail "exit status $status"
+}
+
+# expect_count N: the screen's bottom rows show the count of N controllers
+# (N - 1 USB joysticks) as the program draws it.
+expect_count() {
+  (cd "$run" && SDL_VIDEODRIVER=dummy "$countline" "$1") >"$work/count.want" ||
+    fail "countline failed"
+  # The frame buffer is an XWD file: a header of header_size bytes (its first
+  # big-endian word), ncolors colour entries of 12 bytes (word 19), then the
+  # rows of bytes_per_line bytes (word 12).
+  local fb=$work/fb/Xvfb_screen0 hsize ncolors bpl
+  word() { od -An -tu4 --endian=big -j $(( $1 * 4 )) -N4 "$fb" | tr -d ' '; }
+  hsize=$(word 0) ncolors=$(word 19) bpl=$(word 12)
+  tail -c +$(( hsize + ncolors * 12 + 228 * bpl + 1 )) "$fb" | head -c $(( 12 * bpl ))     >"$work/count.got"
+  cmp -s "$work/count.got" "$work/count.want" ||
+    fail "the base screen does not count $(( $1 - 1 )) usb joysticks"
+}
+
+# expect_saved_ints NAME: the save left expected/NAME.ints, NAME_menu.key and
+# NAME_trel.key.
+expect_saved_ints() {
+  ints_to_bin "$expected/$1.ints" >"$work/$1.bin"
+  expect_saved "$work/$1.bin" "$expected/$1_menu.key" "$expected/$1_trel.key"
+}
+
+# ---- Desktop build: the keyboard plays the console, the pads are USB
+# joysticks 1 and 2 (pad 0 and pad 1) -----------------------------------------
+
+# From the first start to the first USB wizard item: the count shows two USB
+# joysticks, the menu's cursor stops on both.
+desktop_to_usb() {  # desktop_to_usb 1|2
+  start_with_pads usbpad usbpad          # the missing-file page
+  expect_count 3                         # "2 usb joysticks detected"
+  press a                                # the menu
+  press Down                             # USB Joystick 1
+  [ "$1" -eq 1 ] || press Down           # USB Joystick 2
+  press Return                           # the wizard's Up
+}
+
+desktop_save() {  # desktop_save 1|2: from the menu, its cursor on USB Joystick 1 or 2
+  [ "$1" -eq 2 ] || press Down
+  press Down                             # "Exit and save"
+  press a                                # "Update settings and exit?", Yes
+  press a -- 2                           # saving, then saved
+  press_to_exit b
+}
+
+desktop_usb1_axes_held_and_trigger() {
+  desktop_to_usb 1
+  # Up: the stick pushed up and held. During the confirmation the trigger is
+  # pulled and let go; the flush drops that, but SDL now knows it rests at
+  # its low end.
+  pad 0 axis 1 -20000
+  pad 0 axis 2 255
+  pad 0 axis 2 0 -- 4
+  # Down: the stick, still held as the page appears, comes back slowly
+  # (beyond 500 on the way: no answer), then goes down.
+  pad 0 axis 1 -12000
+  pad 0 axis 1 -6000
+  pad 0 axis 1 -1000
+  pad 0 axis 1 -300
+  pad 0 axis 1 0
+  pad 0 axis 1 25000 -- 4
+  # Left: the stick let go slowly again; then the trigger, whose first
+  # report is still in its resting half, then past the middle to the end.
+  pad 0 axis 1 9000
+  pad 0 axis 1 200
+  pad 0 axis 2 40
+  pad 0 axis 2 128
+  pad 0 axis 2 255 -- 4
+  # Right: the held trigger let go straight to its rest: no answer; the
+  # stick to the right.
+  pad 0 axis 2 0
+  pad 0 axis 0 20000 -- 4
+  pad 0 axis 0 0
+  push 0 0                               # Alternate thrust
+  push 0 1                               # Primary fire
+  push 0 2                               # Secondary fire
+  push 0 3                               # Escape
+  push 0 4                               # Zoom in
+  push 0 5                               # Zoom out
+  press equal -- 4                       # Search: skipped with Vol+
+  push 0 6                               # Exit
+  push 0 7                               # Cancel
+  push 0 9                               # Delete ship: the completion page
+  push 0 8 1                             # any button: the menu
+  desktop_save 1
+  expect_saved_ints desktop_usb1_axes
+}
+
+desktop_usb2_hats_on_two_hats() {
+  desktop_to_usb 2
+  pad 1 hat 1 up -- 4                    # Up on hat 1
+  pad 1 hat 1 centre
+  for dir in down left right; do         # hat 0 answers nothing now
+    pad 1 hat 0 "$dir"
+    pad 1 hat 0 centre
+    pad 1 hat 1 "$dir" -- 4
+    pad 1 hat 1 centre
+  done
+  push 1 0                               # Alternate thrust
+  push 1 1                               # Primary fire
+  push 1 2                               # Secondary fire
+  push 1 3                               # Cancel
+  press equal -- 4                       # Delete ship: skipped; completion
+  pad 1 axis 0 100 -- 1                  # the smallest motion ends the wait
+  desktop_save 2
+  expect_saved_ints desktop_usb2_hats
+}
+
+desktop_usb1_buttons_with_axis_noise() {
+  desktop_to_usb 1
+  # A worn stick trembles within 500 of the centre all the while.
+  local noise=(300 -450 -200 499 -499 120)
+  local i=0 b
+  for b in 4 5 6 7; do                   # Up, Down, Left, Right on buttons
+    pad 0 axis $(( i % 2 )) "${noise[i % 6]}"
+    i=$(( i + 1 ))
+    push 0 "$b"
+  done
+  press equal -- 4                       # Alternate thrust: skipped
+  for b in 0 1 2 3 8 9; do               # Primary to Search
+    pad 0 axis $(( i % 2 )) "${noise[i % 6]}"
+    i=$(( i + 1 ))
+    push 0 "$b"
+  done
+  press equal -- 4                       # Exit: skipped
+  push 0 1                               # Cancel
+  press equal -- 4                       # Delete ship: skipped; completion
+  push 0 0 1
+  desktop_save 1
+  expect_saved_ints desktop_usb1_buttons
+}
+
+# ---- Console build: pad 0 is the console's own, found through
+# SDL_JOYSTICK_DEVICE; the others are USB joysticks. No key is pressed. -------
+
+console_start() {  # console_start PAD...: the console program with these pads
+  cp "$console" "$run/trel-reconfig"
+  export SDL_JOYSTICK_DEVICE=/dev/input/event0
+  start_with_pads console "$@"
+}
+
+console_save() {  # from the menu's "Exit and save"
+  push 0 12 1                            # A: "Update settings and exit?", Yes
+  push 0 12 2 400                        # A: saving, then saved
+  push_to_exit 0 13                      # B
+}
+
+console_first_start_from_the_pads() {
+  console_start usbpad                   # the missing-file page
+  expect_count 2
+  push 0 12 1                            # A: the menu
+  push 0 12 1                            # A: the console's wizard, Up
+  pad 0 button 1 1                       # a diagonal is refused on Up
+  pad 0 button 1 0
+  push 0 0                               # Up: stick up
+  push 0 4                               # Down: stick down
+  push 0 2                               # Left: stick left
+  push 0 6                               # Right: stick right
+  push 0 16                              # Alternate thrust: skipped (Vol+)
+  push 0 12                              # Primary fire: A
+  push 0 15                              # Secondary fire: Y
+  push 0 13                              # Escape and search: B
+  push 0 10                              # Zoom in: left trigger
+  push 0 11                              # Zoom out: right trigger
+  push 0 9                               # Exit: Select
+  push 0 8                               # Cancel: Start
+  push 0 14                              # Delete ship: X; completion
+  push 0 18 1                            # the stick's click: the menu
+  push 0 4 1                             # stick down: USB Joystick 1
+  push 0 12 1                            # A: its wizard, Up
+  pad 1 axis 1 -32768 -- 4               # Up: stick up, held
+  pad 1 axis 1 -16000                    # Down: let go slowly, then down
+  pad 1 axis 1 -700
+  pad 1 axis 1 -300
+  pad 1 axis 1 32767 -- 4
+  pad 1 axis 1 5000                      # Left
+  pad 1 axis 1 0
+  pad 1 axis 0 -20000 -- 4
+  pad 1 axis 0 0                         # Right
+  pad 1 axis 0 20000 -- 4
+  pad 1 axis 0 0
+  push 0 16                              # Alternate thrust: skipped
+  local b
+  for b in 0 1 2 3 4 5 6 7 8; do         # Primary fire to Delete ship
+    push 1 "$b"
+  done
+  push 1 9 1                             # the menu
+  push 0 4 1                             # stick down passes over USB Joystick 2
+  console_save
+  expect_saved_ints console_first_start
+}
+
+console_three_usb_pads() {
+  # Four controllers: SDL reports them all, the program opens the first three.
+  ints_to_bin "$expected/console_first_start.ints" >"$files/zarizezoz.bin"
+  console_start usbpad usbpad usbpad     # a stored file: the menu at once
+  expect_count 4                         # "3 usb joysticks detected"
+  push 0 4 1                             # USB Joystick 1
+  push 0 4 1                             # USB Joystick 2 (grey, the cursor stops)
+  push 0 12 1                            # A: its wizard, Up
+  local b
+  for b in 0 1 2 3 4 5 6 7 8; do         # Up to Delete ship on buttons
+    pad 3 button "$b" 1                  # the fourth pad is not opened
+    pad 3 button "$b" 0
+    push 2 "$b"
+  done
+  push 2 9 1                             # the menu
+  push 0 4 1                             # Exit and save
+  console_save
+  expect_saved_ints console_three_pads
+}
+
+case "$scenario" in
+  desktop_usb1_axes_held_and_trigger | desktop_usb2_hats_on_two_hats | \
+  desktop_usb1_buttons_with_axis_noise | console_first_start_from_the_pads | \
+  console_three_usb_pads) ;;
+  *) echo "unknown scenario: $scenario" >&2; exit 2 ;;
+esac
+
+cp -a "$installed" "$run"
+start_x
+"$scenario"
+echo "ok: $scenario"
