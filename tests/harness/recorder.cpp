@@ -145,7 +145,9 @@ void onpage(std::function<void(size_t)> f) { pagehook = std::move(f); }
 void ScriptedSDL::SetUp() {
     reset();
     setenv("SDL_VIDEODRIVER", "dummy", 1);
-    unsetenv("ZARIZEZOZ_SCALE");  // the display at the page's own size, whatever the shell says
+    // The display at the page's own size, whatever the shell says (and
+    // whatever size a video driver reports for its desktop).
+    setenv("ZARIZEZOZ_SCALE", "1", 1);
     folder = std::make_unique<RunFolder>();
 }
 

@@ -125,7 +125,7 @@ int main(int argc, char **argv) {
     outdir = argv[1];
     mkdir(outdir.c_str(), 0777);
     setenv("SDL_VIDEODRIVER", "dummy", 1);
-    unsetenv("ZARIZEZOZ_SCALE");  // the pictures show the console's 320x240
+    setenv("ZARIZEZOZ_SCALE", "1", 1);  // the pictures show the console's 320x240
 
     const auto menu = started([] { mainmenu(); });
     shoot("basescreen", 1, nothing, started([] {

@@ -444,7 +444,8 @@ TEST_F(Font, TwentyFourBitMasksInTheTopByteReadOnlyThePixels) {
     std::vector<Uint8> bytes(3 * 4, 0xFF);
     SDL_Surface *pic = SDL_CreateRGBSurfaceFrom(bytes.data(), 4, 1, 24, 3 * 4, 0xFF000000,
                                                 0x00FF0000, 0x0000FF00, 0);
-    ASSERT_TRUE(pic);
+    if (!pic)  // sdl12-compat, over SDL2, refuses such masks outright
+        GTEST_SKIP() << "this SDL makes no such picture: " << SDL_GetError();
     fontptr f(SFont_InitFont(pic));
     EXPECT_EQ(f->Entries, 0);
     EXPECT_EQ(f->MaxPos, 3);
