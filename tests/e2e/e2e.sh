@@ -40,10 +40,11 @@ now_ms() { date +%s%3N; }
 # ---- The X server and the screen ---------------------------------------
 
 # start_x [SCREEN]: the X server with one screen, by default the page's size
-# (320x240x16).
+# (320x240x16). No pointer is drawn: the console has none, and a pointer some
+# SDL builds move while their window is open would leave the screen changed.
 start_x() {
   mkdir -p "$work/fb"
-  Xvfb -displayfd 3 -screen 0 "${1:-320x240x16}" -fbdir "$work/fb" -br -noreset -nolisten tcp \
+  Xvfb -displayfd 3 -screen 0 "${1:-320x240x16}" -fbdir "$work/fb" -br -noreset -nolisten tcp -nocursor \
     3>"$work/display" 2>"$work/xvfb.log" &
   xpid=$!
   local deadline=$(( $(now_ms) + 30000 ))
