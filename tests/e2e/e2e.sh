@@ -119,6 +119,11 @@ press_to_exit() {
   # The program may close its window between the key's press and release,
   # which makes xdotool report an error: only the program's end counts.
   xdotool key --window "$window" "$@" 2>/dev/null || true
+  wait_for_exit
+}
+
+# Waits for the program to end by itself and checks that its status is 0.
+wait_for_exit() {
   local deadline=$(( $(now_ms) + 30000 ))
   while program_running; do
     [ "$(now_ms)" -lt "$deadline" ] || fail "the program did not end"

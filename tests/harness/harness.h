@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+struct SFont_Font;
+
 #include "folder.h"
 #include "input/input.h"
 
@@ -90,6 +92,8 @@ struct Line {
 };
 using Page = std::vector<Line>;
 std::ostream &operator<<(std::ostream &os, const Line &l);
+// The program's font a Line names (null for a name of none of them).
+const SFont_Font *fontnamed(const std::string &name);
 
 const std::vector<Page> &pages();       // one per updatescreen
 const Page &lastpage();

@@ -45,13 +45,6 @@ std::string fontname(const SFont_Font *f) {
     return "?";
 }
 
-const SFont_Font *fontnamed(const std::string &name) {
-    for (const SFont_Font *f : {font_wh, font_ye, font_bl, font_gr})
-        if (fontname(f) == name)
-            return f;
-    return nullptr;
-}
-
 std::function<void(size_t)> pagehook;
 
 // Whether the display holds the off-screen page pixel for pixel, each page
@@ -139,6 +132,14 @@ const Page &lastpage() {
 }
 
 const Page &basescreen() { return state().base; }
+
+const SFont_Font *fontnamed(const std::string &name) {
+    for (const SFont_Font *f : {font_wh, font_ye, font_bl, font_gr})
+        if (fontname(f) == name)
+            return f;
+    return nullptr;
+}
+
 int basescreens() { return state().basescreens; }
 void onpage(std::function<void(size_t)> f) { pagehook = std::move(f); }
 

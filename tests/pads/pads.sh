@@ -79,15 +79,7 @@ push() {
 push_to_exit() {
   step="pad $1 button $2 (exit)"
   echo "$1 button $2 1" >&5 || true
-  local deadline=$(( $(now_ms) + 30000 ))
-  while program_running; do
-    [ "$(now_ms)" -lt "$deadline" ] || fail "the program did not end"
-    sleep 0.02
-  done
-  local status=0
-  wait "$ppid" || status=$?
-  ppid=""
-  [ "$status" -eq 0 ] || fail "exit status $status"
+  wait_for_exit
 }
 
 # expect_count N: the screen's bottom rows show the count of N controllers

@@ -21,14 +21,6 @@ using namespace harness;
 
 namespace {
 
-const SFont_Font *fontnamed(const std::string &name) {
-    if (name == "wh") return font_wh;
-    if (name == "ye") return font_ye;
-    if (name == "bl") return font_bl;
-    if (name == "gr") return font_gr;
-    return nullptr;
-}
-
 class ShownTexts : public ScriptedSDL {
 protected:
     void SetUp() override {

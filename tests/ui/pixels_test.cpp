@@ -23,14 +23,6 @@ using namespace harness;
 
 namespace {
 
-const SFont_Font *fontnamed(const std::string &name) {
-    if (name == "wh") return font_wh;
-    if (name == "ye") return font_ye;
-    if (name == "bl") return font_bl;
-    if (name == "gr") return font_gr;
-    return nullptr;
-}
-
 void drawline(SDL_Surface *on, const Line &line) {
     const SFont_Font *font = fontnamed(line.font);
     ASSERT_NE(font, nullptr) << line;
