@@ -4,6 +4,7 @@
 //   save_driver save   the built-in bindings saved; exit 0 saved, 1 not
 //   save_driver read   the stored file read; exit 0 when three whole
 //                      records were read, 1 otherwise
+//   save_driver none   nothing; exit 0 (whether the driver can start at all)
 #include <cstring>
 
 #include "bindings/bindings.h"
@@ -16,5 +17,7 @@ int main(int argc, char **argv) {
         return writeconfig() ? 0 : 1;
     if (std::strcmp(argv[1], "read") == 0)
         return readconfig() ? 0 : 1;
+    if (std::strcmp(argv[1], "none") == 0)
+        return 0;
     return 2;
 }

@@ -168,14 +168,21 @@ TEST_P(WhatStandsAtThePath, ResultLineAndEveryFile) {
     if (s.who == standing::unprivileged && root) {
         ASSERT_EQ(0, chmod(run.path().c_str(), 0755));
         ASSERT_EQ(0, chmod("zarizezoz_files", 0777));
-        command.insert(command.begin(), {setpriv, "--reuid=nobody", "--regid=nogroup",
-                                         "--clear-groups"});
-        const savecheck::outcome reach =
-            savecheck::run({setpriv, "--reuid=nobody", "--regid=nogroup", "--clear-groups",
-                            "/bin/sh", "-c", "test -x \"$0\" && test -w zarizezoz_files",
-                            savecheck::driver()});
-        if (reach.status != 0)
-            GTEST_SKIP() << "user nobody cannot reach the run folder or the driver: " << reach.err;
+        const std::vector<std::string> asnobody = {setpriv, "--reuid=nobody", "--regid=nogroup",
+                                                   "--clear-groups"};
+        command.insert(command.begin(), asnobody.begin(), asnobody.end());
+        // The driver must start as nobody (under an emulator, with a target
+        // system nobody can read) and nobody must write the run folder.
+        std::vector<std::string> reach = asnobody, start = asnobody;
+        reach.insert(reach.end(), {"/bin/sh", "-c", "test -w zarizezoz_files"});
+        const std::vector<std::string> started = savecheck::drivercommand("none");
+        start.insert(start.end(), started.begin(), started.end());
+        for (const auto &probe : {reach, start}) {
+            const savecheck::outcome o = savecheck::run(probe);
+            if (o.status != 0)
+                GTEST_SKIP() << "user nobody cannot reach the run folder or start the driver: "
+                             << o.err;
+        }
     }
 
     auto expected = savecheck::snapshot();
