@@ -21,7 +21,8 @@ no pause after Left on a Yes/No page | src/ui/menu.cpp | s/(if \(isleft\(menueve
 no pause after Right on a Yes/No page | src/ui/menu.cpp | s/(if \(isright\(menuevent\)\) \{\s*)SDL_Delay\(buttondelay\);/$1/
 no pause after the save page's answer | src/ui/menu.cpp | s/(askyesno\(savepage\);\s*)SDL_Delay\(buttondelay\);/$1/
 no fsync of the temporary files | src/bindings/safefile.cpp | s/\bfsync\(/0 * sizeof(/g
-fsync before the stream is flushed | src/bindings/safefile.cpp | s/std::fflush\(tmp\.stream\) != 0 \|\| (fsync\(fileno\(tmp\.stream\)\) != 0)/$1 || std::fflush(tmp.stream) != 0/
+a failed fsync ignored | src/bindings/safefile.cpp | s/if \(fsync\(tmp\.fd\) != 0 && !nosuchoperation\(errno\)\)/if (false)/
+a failed write ignored | src/bindings/safefile.cpp | s/if \(!tmp\.writeall\(bytes\)\)/if (!tmp.writeall(bytes) && false)/
 no null-font check in loadfonts | src/screen/screen.cpp | s/if \(!\*f\.font\) \{/if (false) {/
 no SDL_UpdateRect | src/screen/screen.cpp | s/SDL_UpdateRect\([^;]*\);//
 per-item flush on USB joystick 1, not 2 | src/ui/wizard.cpp | s/if \(joynum == 2\)(\s*flushevents)/if (joynum == 1)$1/
