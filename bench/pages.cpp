@@ -1,12 +1,10 @@
 // Drives the configurator's own menu, Yes/No pages and wizard with scripted
 // input (the test harness's platform: SDL's real queue, pauses that do not
-// sleep), so that a profiler can cut the run at every updatescreen, and
-// runs a save between two marker lines on stderr for a system call count.
+// sleep), so that a profiler can cut the run at every updatescreen.
 //
 //   bench_pages menu N     N cursor moves on the menu (down, up, ...)
 //   bench_pages yesno N    the save question, then N answer moves
 //   bench_pages wizard     a whole console redefinition
-//   bench_pages save       start-up, then writeconfig() between the markers
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,11 +24,6 @@ namespace {
 void presses(std::initializer_list<int> buttons) {
     for (int b : buttons)
         when_waiting(press(b));
-}
-
-void marker(const char *text) {
-    if (write(2, text, std::strlen(text)) < 0)
-        std::exit(1);
 }
 
 }  // namespace
@@ -58,14 +51,8 @@ int main(int argc, char **argv) {
             presses({btn_up, btn_down, btn_left, btn_right, btn_volup, btn_a, btn_y, btn_b,
                      btn_ltrigger, btn_rtrigger, btn_select, btn_start, btn_x});
             reconfigurejoy(0);
-        } else if (std::strcmp(mode, "save") == 0) {
-            marker("bench: save begins\n");
-            const int saved = writeconfig();
-            marker("bench: save ends\n");
-            if (!saved)
-                return 1;
         } else {
-            std::fprintf(stderr, "usage: %s menu N | yesno N | wizard | save\n", argv[0]);
+            std::fprintf(stderr, "usage: %s menu N | yesno N | wizard\n", argv[0]);
             return 2;
         }
     } catch (const OutOfInput &) {

@@ -18,7 +18,7 @@ if [ "${1:-}" = "--quick" ]; then idle=2 pages=6; fi
 
 build=$top/build-bench
 cmake -S "$top" -B "$build" -DZZ_WERROR=ON >/dev/null
-cmake --build "$build" --target trel-reconfig bench_floor bench_pages -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+cmake --build "$build" --target trel-reconfig bench_floor bench_pages bench_save -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zz-bench-XXXXXX")
 pids=()
@@ -137,7 +137,7 @@ floor_wake=$(wakeups floorwake "$idle" "$build/bench/bench_floor" idle)
 # The save: every system call between the driver's two markers; the work is
 # creating, filling, flushing, closing and renaming each file and giving it
 # its mode.
-(cd "$run" && strace -f -o "$work/save.strace" "$build/bench/bench_pages" save 2>/dev/null) ||
+(cd "$run" && strace -f -o "$work/save.strace" "$build/bench/bench_save" 2>/dev/null) ||
   { echo "bench: the save did not run" >&2; exit 1; }
 awk '/bench: save begins/ {on = 1; next} /bench: save ends/ {on = 0} on' "$work/save.strace" |
   sed -E 's/^[0-9]+ +//; s/\(.*//' >"$work/save.calls"

@@ -24,11 +24,11 @@ no fsync of the temporary files | src/bindings/safefile.cpp | s/\bfsync\(/0 * si
 a failed fsync ignored | src/bindings/safefile.cpp | s/if \(fsync\(tmp\.fd\) != 0 && !nosuchoperation\(errno\)\)/if (false)/
 a failed write ignored | src/bindings/safefile.cpp | s/if \(!tmp\.writeall\(bytes\)\)/if (!tmp.writeall(bytes) && false)/
 no null-font check in loadfonts | src/screen/screen.cpp | s/if \(!\*f\.font\) \{/if (false) {/
-no SDL_UpdateRect | src/screen/screen.cpp | s/SDL_UpdateRect\([^;]*\);//
+no SDL_UpdateRect | src/screen/display.cpp | s/SDL_UpdateRect\([^;]*\);//g
 per-item flush on USB joystick 1, not 2 | src/ui/wizard.cpp | s/if \(joynum == 2\)(\s*flushevents)/if (joynum == 1)$1/
 no null check of the screen surface | src/screen/screen.cpp | s/if \(!screen\) \{/if (false) {/
-refresh before the copy to the display | src/screen/screen.cpp | s/(SDL_UpperBlit\(screen, nullptr, realscreen, nullptr\);)(\s*)(SDL_UpdateRect\([^;]*\);)/$3$2$1/
-part of the display refreshed | src/screen/screen.cpp | s/SDL_UpdateRect\(realscreen, 0, 0, 0, 0\)/SDL_UpdateRect(realscreen, 0, 0, 320, 200)/
+refresh before the copy to the display | src/screen/display.cpp | s/(SDL_UpperBlit\(page, nullptr, display, nullptr\);)(\s*)(SDL_UpdateRect\([^;]*\);)/$3$2$1/
+part of the display refreshed | src/screen/display.cpp | s/SDL_UpdateRect\(display, 0, 0, 0, 0\)/SDL_UpdateRect(display, 0, 0, 320, 200)/g
 no sync after a save | src/main.cpp | s/\n\s*sync\(\);[^\n]*//
 sync after a failed save too | src/main.cpp | s/(\} else \{\s*drawbasescreen\(\);)/$1 sync();/
 one-second pause shortened | src/main.cpp | s/SDL_Delay\(1000\)/SDL_Delay(100)/
