@@ -120,6 +120,10 @@ press_to_exit() {
   # which makes xdotool report an error: only the program's end counts.
   xdotool key --window "$window" "$@" 2>/dev/null || true
   wait_for_exit
+  # The release may then never have reached the X server, which would hold
+  # the key down for the next program: SDL2 (sdl12-compat) reports keys
+  # held as its window gets the focus, as a press.
+  xdotool keyup "$@" 2>/dev/null || true
 }
 
 # Waits for the program to end by itself and checks that its status is 0.
@@ -157,7 +161,7 @@ stop_program() {
 wait_for_screen() {
   local deadline=$(( $(now_ms) + 30000 ))
   until [ "$(shot)" = "$1" ]; do
-    [ "$(now_ms)" -lt "$deadline" ] || fail "the screen did not return to $1"
+    [ "$(now_ms)" -lt "$deadline" ] || fail "the screen did not show ${2:-the picture $1}"
     sleep 0.02
   done
   last=$1
@@ -362,9 +366,11 @@ save_onto_a_fat_card_and_read_it_back() {
   press_to_exit b
   expect_saved "$golden/default_zarizezoz.bin" "$golden/default_menu.key" \
     "$golden/default_trel.key"
-  # The next start reads the card back: straight to the menu.
+  # The next start reads the card back: straight to the menu. (The base
+  # screen alone may show first, before the menu drops queued input and
+  # draws itself: keys go only to the menu on screen.)
   start_program
-  [ "$last" = "$menu" ] || fail "the second start did not open on the menu"
+  wait_for_screen "$menu" "the menu on the second start"
   press Down
   press Down                             # "Exit and don't save"
   press a
