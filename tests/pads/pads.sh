@@ -223,7 +223,9 @@ desktop_usb1_buttons_with_axis_noise() {
 }
 
 # ---- Console build: pad 0 is the console's own, found through
-# SDL_JOYSTICK_DEVICE; the others are USB joysticks. No key is pressed. -------
+# SDL_JOYSTICK_DEVICE (on classic SDL 1.2; SDL2's driver under sdl12-compat
+# finds it as the first node, see devices/console.pad); the others are USB
+# joysticks. No key is pressed. ---------------------------------------------
 
 console_start() {  # console_start PAD...: the console program with these pads
   cp "$console" "$run/trel-reconfig"
