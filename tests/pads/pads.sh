@@ -93,7 +93,7 @@ push_to_exit() {
 # expect_count N: the screen's bottom rows show the count of N controllers
 # (N - 1 USB joysticks) as the program draws it.
 expect_count() {
-  (cd "$run" && SDL_VIDEODRIVER=dummy "$countline" "$1") >"$work/count.want" ||
+  (cd "$run" && SDL_VIDEODRIVER=dummy ZARIZEZOZ_SCALE=1 "$countline" "$1") >"$work/count.want" ||
     fail "countline failed"
   # The frame buffer is an XWD file: a header of header_size bytes (its first
   # big-endian word), ncolors colour entries of 12 bytes (word 19), then the
