@@ -182,6 +182,12 @@ desktop_usb2_hats_on_two_hats() {
   desktop_to_usb 2
   pad 1 hat 1 up -- 4                    # Up on hat 1
   pad 1 hat 1 centre
+  # In hat mode the stick answers nothing. This also wakes its axis 0: SDL2's
+  # driver (under sdl12-compat) drops an axis's first motion while it stays
+  # within 409 of where the axis was when opened, and the completion page
+  # below must see a motion of 100.
+  pad 1 axis 0 3000
+  pad 1 axis 0 0
   for dir in down left right; do         # hat 0 answers nothing now
     pad 1 hat 0 "$dir"
     pad 1 hat 0 centre
