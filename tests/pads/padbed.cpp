@@ -152,18 +152,47 @@ std::string hex(const void *data, size_t n) {
 
 void setbit(std::vector<unsigned char> &bits, int n) { bits[size_t(n / 8)] |= 1u << (n % 8); }
 
-// umockdev's device description: the node and its device number (SDL drops
-// a node whose number it has already seen).
-std::string description(int index) {
+// Whether udev would mark the pad a joystick (ID_INPUT_JOYSTICK), as its
+// input_id does for a device with joystick buttons (BTN_JOYSTICK up to
+// BTN_DIGI, or BTN_TRIGGER_HAPPY1-40) or ABS_X and ABS_Y with BTN_TRIGGER,
+// BTN_A or BTN_1. SDL2's driver (under sdl12-compat) finds pads through
+// udev and takes only those so marked; classic SDL 1.2 never asks.
+bool udevjoystick(const pad &p) {
+    bool x = false, y = false;
+    for (const axisrange &a : p.axes) {
+        x = x || a.code == ABS_X;
+        y = y || a.code == ABS_Y;
+    }
+    for (int k : p.keys) {
+        if ((k >= BTN_JOYSTICK && k < BTN_DIGI) ||
+            (k >= BTN_TRIGGER_HAPPY1 && k <= BTN_TRIGGER_HAPPY40))
+            return true;
+        if (x && y && (k == BTN_TRIGGER || k == BTN_A || k == BTN_1))
+            return true;
+    }
+    return false;
+}
+
+// umockdev's device description: the node, its device number (SDL drops a
+// node whose number it has already seen) and the properties udev gives an
+// input device.
+std::string description(const pad &p, int index) {
     const std::string n = std::to_string(index);
-    return "P: /devices/virtual/input/input" + n + "/event" + n + "\n" +
-           "N: input/event" + n + "\n" + "E: DEVNAME=/dev/input/event" + n + "\n" +
-           "E: SUBSYSTEM=input\n" + "A: dev=13:" + std::to_string(64 + index) + "\n";
+    std::string out = "P: /devices/virtual/input/input" + n + "/event" + n + "\n" +
+                      "N: input/event" + n + "\n" + "E: DEVNAME=/dev/input/event" + n + "\n" +
+                      "E: SUBSYSTEM=input\n" + "E: ID_INPUT=1\n";
+    if (udevjoystick(p))
+        out += "E: ID_INPUT_JOYSTICK=1\n";
+    return out + "A: dev=13:" + std::to_string(64 + index) + "\n";
 }
 
 // The ioctls SDL's driver sends, with the exact sizes it asks for: the
 // event types, the key and axis bits, no relative axes, each axis's range
-// and the name. Every request line: NAME RESULT HEXDATA.
+// (its position 0), the name; for SDL2's driver also the identity (USB, no
+// vendor or product), the buttons held (none) and the force-feedback
+// effects (none, 16 bytes). Left unanswered, as by a real event node:
+// JSIOCGNAME, with which SDL2 tells the old joystick interface from evdev.
+// Every request line: NAME RESULT HEXDATA.
 std::string ioctls(const pad &p) {
     std::vector<unsigned char> types(8), keys(key_bytes), rel(8), abs(abs_bytes);
     setbit(types, EV_SYN);
@@ -185,6 +214,11 @@ std::string ioctls(const pad &p) {
         info.maximum = a.max;
         out += "EVIOCGABS(" + std::to_string(a.code) + ") 0 " + hex(&info, sizeof info) + "\n";
     }
+    input_id id{};
+    id.bustype = BUS_USB;
+    out += "EVIOCGID 0 " + hex(&id, sizeof id) + "\n" +
+           "EVIOCGKEY(0) 0 " + hex(std::vector<unsigned char>(key_bytes).data(), key_bytes) + "\n" +
+           "EVIOCGBIT(21) 0 " + hex(std::vector<unsigned char>(16).data(), 16) + "\n";
     std::vector<char> name(128);
     std::strncpy(name.data(), p.name.c_str(), name.size() - 1);
     out += "EVIOCGNAME(0) " + std::to_string(std::strlen(name.data()) + 1) + " " +
@@ -310,7 +344,7 @@ int main(int argc, char **argv) {
         pad &p = pads[i];
         p.node = "/dev/input/event" + std::to_string(i);
         GError *error = nullptr;
-        if (!umockdev_testbed_add_from_string(testbed, description(int(i)).c_str(), &error))
+        if (!umockdev_testbed_add_from_string(testbed, description(p, int(i)).c_str(), &error))
             die(p.file + ": " + error->message);
         const std::string ioctlfile = root + "/pad" + std::to_string(i) + ".ioctl";
         std::ofstream(ioctlfile) << ioctls(p);

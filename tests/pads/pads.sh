@@ -85,7 +85,7 @@ push_to_exit() {
 # expect_count N: the screen's bottom rows show the count of N controllers
 # (N - 1 USB joysticks) as the program draws it.
 expect_count() {
-  (cd "$run" && SDL_VIDEODRIVER=dummy "$countline" "$1") >"$work/count.want" ||
+  (cd "$run" && SDL_VIDEODRIVER=dummy ZARIZEZOZ_SCALE=1 "$countline" "$1") >"$work/count.want" ||
     fail "countline failed"
   # The frame buffer is an XWD file: a header of header_size bytes (its first
   # big-endian word), ncolors colour entries of 12 bytes (word 19), then the
@@ -174,6 +174,12 @@ desktop_usb2_hats_on_two_hats() {
   desktop_to_usb 2
   pad 1 hat 1 up -- 4                    # Up on hat 1
   pad 1 hat 1 centre
+  # In hat mode the stick answers nothing. This also wakes its axis 0: SDL2's
+  # driver (under sdl12-compat) drops an axis's first motion while it stays
+  # within 409 of where the axis was when opened, and the completion page
+  # below must see a motion of 100.
+  pad 1 axis 0 3000
+  pad 1 axis 0 0
   for dir in down left right; do         # hat 0 answers nothing now
     pad 1 hat 0 "$dir"
     pad 1 hat 0 centre
@@ -215,7 +221,9 @@ desktop_usb1_buttons_with_axis_noise() {
 }
 
 # ---- Console build: pad 0 is the console's own, found through
-# SDL_JOYSTICK_DEVICE; the others are USB joysticks. No key is pressed. -------
+# SDL_JOYSTICK_DEVICE (on classic SDL 1.2; SDL2's driver under sdl12-compat
+# finds it as the first node, see devices/console.pad); the others are USB
+# joysticks. No key is pressed. ---------------------------------------------
 
 console_start() {  # console_start PAD...: the console program with these pads
   cp "$console" "$run/trel-reconfig"
