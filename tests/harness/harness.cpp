@@ -220,6 +220,17 @@ void failvideomode(bool fail) { state().failvideo = fail; }
 void failsurfaces(bool fail) { state().failsurfaces = fail; }
 void failwaits(int n) { state().failwaits = n; }
 
+void smallbackground() {
+    const char *file = "zarizezoz_files/images/background.png";
+    ASSERT_EQ(unlink(file), 0);
+    SDL_Surface *small = SDL_CreateRGBSurface(0, 100, 50, 24, 0xFF0000, 0xFF00, 0xFF, 0);
+    ASSERT_TRUE(small);
+    SDL_FillRect(small, nullptr, SDL_MapRGB(small->format, 0, 0, 255));
+    const int saved = SDL_SaveBMP(small, file);
+    SDL_FreeSurface(small);
+    ASSERT_EQ(saved, 0);
+}
+
 void reset() { state() = State{}; }
 
 }  // namespace harness

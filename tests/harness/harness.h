@@ -132,6 +132,10 @@ void failvideomode(bool fail);
 void failsurfaces(bool fail);
 // Makes the next n blocking waits report an error without taking an event.
 void failwaits(int n);
+// Puts a plain blue 100x50 picture in place of the run folder's background
+// (a BMP: IMG_Load reads it whatever its name says), one that leaves most of
+// the screen uncovered.
+void smallbackground();
 
 // Clears the script, the records and the platform settings.
 void reset();

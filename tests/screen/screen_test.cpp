@@ -275,14 +275,9 @@ TEST_F(Screen, BaseScreenIsTheBackgroundWithItsThreeLines) {
 }
 
 TEST_F(Screen, SmallerBackgroundLeavesTheRestOfThePreviousPage) {
-    // A 100x50 picture in place of the shipped one (IMG_Load reads a BMP
-    // whatever its name).
-    const char *file = "zarizezoz_files/images/background.png";
-    ASSERT_EQ(unlink(file), 0);
-    SDL_Surface *small = SDL_CreateRGBSurface(0, 100, 50, 24, 0xFF0000, 0xFF00, 0xFF, 0);
-    SDL_FillRect(small, nullptr, SDL_MapRGB(small->format, 0, 0, 255));
-    ASSERT_EQ(SDL_SaveBMP(small, file), 0);
-    SDL_FreeSurface(small);
+    smallbackground();
+    if (HasFatalFailure())
+        return;
 
     start(1);
     const Uint32 previous = SDL_MapRGB(screen->format, 0, 255, 0);

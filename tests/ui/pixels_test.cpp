@@ -164,12 +164,9 @@ TEST_F(Pixels, EveryWizardPageIsItsPlainDrawing) {
 // A background that leaves part of the screen uncovered: each page is drawn
 // over what the page before left there.
 TEST_F(Pixels, ASmallBackgroundKeepsWhatThePreviousPageLeft) {
-    const char *file = "zarizezoz_files/images/background.png";
-    ASSERT_EQ(unlink(file), 0);
-    SDL_Surface *small = SDL_CreateRGBSurface(0, 100, 50, 24, 0xFF0000, 0xFF00, 0xFF, 0);
-    SDL_FillRect(small, nullptr, SDL_MapRGB(small->format, 0, 0, 255));
-    ASSERT_EQ(SDL_SaveBMP(small, file), 0);
-    SDL_FreeSurface(small);
+    smallbackground();
+    if (HasFatalFailure())
+        return;
 
     watch(3);
     // Down and up again, into the wizard for USB joystick 1, two items.
