@@ -60,6 +60,19 @@ start_x() {
 
 shot() { md5sum <"$screenfile" | cut -c1-32; }
 
+# The frame buffer file is read while the X server may be writing into it,
+# and a torn read is no picture the program showed: a picture counts once
+# two reads 20 ms apart agree.
+steadyshot() {
+  local a b
+  a=$(shot)
+  while sleep 0.02; b=$(shot); [ "$a" != "$b" ]; do
+    a=$b
+    [ "$(now_ms)" -lt "$deadline" ] || fail "the screen did not hold still (step: $step)"
+  done
+  echo "$a"
+}
+
 # Waits until the screen has changed FRAMES times since the last step and
 # then held still for HOLD milliseconds. Each step counts the frames it
 # shows, so the hold only has to see the program on from its last frame to
@@ -72,6 +85,8 @@ settle() {
       program_running || fail "the program ended early (step: $step)"
       sleep 0.02
     done
+    cur=$(steadyshot) || exit 1
+    [ "$cur" != "$last" ] || continue
     last=$cur frames=$(( frames - 1 ))
   done
   since=$(now_ms)
