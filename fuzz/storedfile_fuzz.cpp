@@ -226,9 +226,35 @@ bool isdirection(std::string_view action) {
     return action == "up" || action == "down" || action == "left" || action == "right";
 }
 
+// The joystick lines of one key file: a direction line of a USB joystick is
+// in the mode its record selects, every other joystick line binds a button,
+// and each USB joystick has as many direction lines as its record names.
+// (The failure texts are made only on a failure: checks run per input.)
+struct joysticklines {
+    const char *file;
+    const control_def *records;
+    int directions[3] = {0, 0, 0};
+
+    void add(int joystick, bool direction, inputkind kind, std::string_view text_line) {
+        if (joystick >= 1 && direction) {
+            if (kind != directionmode(records[joystick]))
+                fail(std::string(file) + ": direction in another mode", text_line);
+            directions[joystick]++;
+        } else if (joystick >= 0) {
+            if (kind != button)
+                fail(std::string(file) + ": not a button", text_line);
+        }
+    }
+    void finish() const {
+        for (int j = 1; j <= 2; j++)
+            if (directions[j] != directionlines(records[j]))
+                fail(std::string(file) + ": direction lines", "joystick " + std::to_string(j));
+    }
+};
+
 // menu.key: "menu.WORD.N = INPUT", N 1 the keyboard, 2 to 4 joysticks 0 to 2.
 void checkmenu(const std::string &text, const control_def records[3]) {
-    int directions[3] = {0, 0, 0};
+    joysticklines joysticks{"menu.key", records};
     for (std::string_view text_line : lines(text, "menu.key")) {
         if (commentorempty(text_line))
             continue;
@@ -241,23 +267,15 @@ void checkmenu(const std::string &text, const control_def records[3]) {
         const int joystick = int(n) - 2;
         const inputkind kind = input(l, joystick, action == "exit" && n == 3);
         require(kind != nokind, "menu.key: malformed input", text_line);
-        if (joystick >= 1 && isdirection(action)) {
-            require(kind == directionmode(records[joystick]), "menu.key: direction in another mode",
-                    text_line);
-            directions[joystick]++;
-        } else if (joystick >= 0) {
-            require(kind == button, "menu.key: not a button", text_line);
-        }
+        joysticks.add(joystick, isdirection(action), kind, text_line);
     }
-    for (int j = 1; j <= 2; j++)
-        require(directions[j] == directionlines(records[j]), "menu.key: direction lines",
-                "joystick " + std::to_string(j));
+    joysticks.finish();
 }
 
 // trel.key: "keys.T.name = NAME" or "keys.T.ACTION.B = INPUT", templates 1
 // to 3 the keyboard, 4 to 6 joysticks 0 to 2; template 5 binds right as 2.
 void checktrel(const std::string &text, const control_def records[3]) {
-    int directions[3] = {0, 0, 0};
+    joysticklines joysticks{"trel.key", records};
     for (std::string_view text_line : lines(text, "trel.key")) {
         if (commentorempty(text_line))
             continue;
@@ -283,17 +301,9 @@ void checktrel(const std::string &text, const control_def records[3]) {
         // Binding 2 of up is the alternate thrust, a button; the direction
         // of right is binding 2 in template 5 and binding 1 elsewhere.
         const long long directionbinding = action == "right" && t == 5 ? 2 : 1;
-        if (joystick >= 1 && isdirection(action) && b == directionbinding) {
-            require(kind == directionmode(records[joystick]), "trel.key: direction in another mode",
-                    text_line);
-            directions[joystick]++;
-        } else if (joystick >= 0) {
-            require(kind == button, "trel.key: not a button", text_line);
-        }
+        joysticks.add(joystick, isdirection(action) && b == directionbinding, kind, text_line);
     }
-    for (int j = 1; j <= 2; j++)
-        require(directions[j] == directionlines(records[j]), "trel.key: direction lines",
-                "joystick " + std::to_string(j));
+    joysticks.finish();
 }
 
 constexpr size_t storedsize = 3 * sizeof(control_def);
