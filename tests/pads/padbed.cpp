@@ -25,7 +25,11 @@
 // A pad description, one setting a line, # starts a comment:
 //   name TEXT              what EVIOCGNAME answers
 //   keys FIRST[-LAST]...   key codes the pad has (hex or decimal)
-//   abs CODE MIN MAX       an absolute axis (hats: codes 0x10-0x17, -1..1)
+//   abs CODE MIN MAX [fuzz N] [flat N] [rest N]
+//                          an absolute axis (hats: codes 0x10-0x17, -1..1):
+//                          its range, the fuzz and flat the driver declares
+//                          (default 0) and its position when the pad is
+//                          opened (default 0)
 #include <fcntl.h>
 #include <linux/input.h>
 #include <poll.h>
@@ -53,6 +57,7 @@ namespace {
 struct axisrange {
     int code;
     int32_t min, max;
+    int32_t fuzz = 0, flat = 0, rest = 0;
 };
 
 struct pad {
@@ -113,12 +118,27 @@ pad readpad(const std::string &file) {
                     keys.insert(k);
             }
         } else if (key == "abs") {
-            std::string code, min, max, extra;
-            if (!(words >> code >> min >> max) || (words >> extra))
-                die(where + ": abs CODE MIN MAX");
-            axisrange a{number(code, where), number(min, where), number(max, where)};
+            std::string code, min, max;
+            if (!(words >> code >> min >> max))
+                die(where + ": abs CODE MIN MAX [fuzz N] [flat N] [rest N]");
+            axisrange a;
+            a.code = number(code, where);
+            a.min = number(min, where);
+            a.max = number(max, where);
             if (a.code < 0 || a.code > ABS_MAX)
                 die(where + ": bad axis code " + code);
+            for (std::string setting, value; words >> setting;) {
+                if (!(words >> value))
+                    die(where + ": " + setting + " without a value");
+                if (setting == "fuzz")
+                    a.fuzz = number(value, where);
+                else if (setting == "flat")
+                    a.flat = number(value, where);
+                else if (setting == "rest")
+                    a.rest = number(value, where);
+                else
+                    die(where + ": unknown axis setting " + setting);
+            }
             p.axes.push_back(a);
         } else {
             die(where + ": unknown setting " + key);
@@ -187,8 +207,8 @@ std::string description(const pad &p, int index) {
 }
 
 // The ioctls SDL's driver sends, with the exact sizes it asks for: the
-// event types, the key and axis bits, no relative axes, each axis's range
-// (its position 0), the name; for SDL2's driver also the identity (USB, no
+// event types, the key and axis bits, no relative axes, each axis's range,
+// fuzz, flat and resting position, the name; for SDL2's driver also the identity (USB, no
 // vendor or product), the buttons held (none) and the force-feedback
 // effects (none, 16 bytes). Left unanswered, as by a real event node:
 // JSIOCGNAME, with which SDL2 tells the old joystick interface from evdev.
@@ -210,8 +230,11 @@ std::string ioctls(const pad &p) {
                       "EVIOCGBIT(3) 0 " + hex(abs.data(), abs.size()) + "\n";
     for (const axisrange &a : p.axes) {
         input_absinfo info{};
+        info.value = a.rest;
         info.minimum = a.min;
         info.maximum = a.max;
+        info.fuzz = a.fuzz;
+        info.flat = a.flat;
         out += "EVIOCGABS(" + std::to_string(a.code) + ") 0 " + hex(&info, sizeof info) + "\n";
     }
     input_id id{};
