@@ -154,6 +154,11 @@ const int32_t axisthreshold = 10000;
 const int32_t otherthreshold = 2;
 // An axis answers only when pushed further than this from the centre.
 const int axisdeadzone = 500;
+// An axis already beyond the dead zone on one side as the page appears
+// answers on that side only when it goes this much farther out than it was
+// (a quarter of its travel): a worn stick pushed home does, its trembling
+// near where it rests does not.
+const int fartherout = 16384;
 
 // The kind of control a USB joystick's directions are bound to; its Up
 // answer decides.
@@ -183,15 +188,16 @@ struct wizardrun {
     scopedlayer itembase;  // the base screen and how to cancel
     scopedlayer prompt;    // that and "Press control for:"
     int uphat;  // hat mode: the hat the Up item was answered on
-    // Per axis of the controller: whether it has been within the dead zone
-    // since the current item's page appeared. Only such an axis answers when
-    // it goes beyond; a stick still held from the last answer, or a trigger
-    // resting at one end, must come back first.
+    // Per axis of the controller: where it was as the current item's page
+    // appeared, and whether it has been within the dead zone since.
+    int atprompt[maxaxes];
     bool centred[maxaxes];
 
     wizardrun() : newcontroldef(unbound), mode(undecided), cancelled(0), uphat(-1) {
-        for (int a = 0; a < maxaxes; a++)
+        for (int a = 0; a < maxaxes; a++) {
+            atprompt[a] = 0;
             centred[a] = false;
+        }
     }
 };
 
@@ -206,15 +212,34 @@ SDL_Joystick *handleof(int joynum) {
     }
 }
 
-// Notes which axes of the controller are within the dead zone as the item's
-// page appears. SDL keeps each axis's last position, also of the motions a
-// flush dropped. An axis SDL does not know of has no position to go by: its
-// own motion decides.
+// Notes where each axis of the controller is as the item's page appears.
+// SDL keeps each axis's last position, also of the motions a flush dropped.
+// An axis SDL does not know of has no position to go by: its own motion
+// decides.
 void sampleaxes(wizardrun &run, int joynum) {
     SDL_Joystick *js = handleof(joynum);
     const int n = js ? SDL_JoystickNumAxes(js) : 0;
-    for (int a = 0; a < maxaxes; a++)
-        run.centred[a] = a >= n || !beyonddeadzone(SDL_JoystickGetAxis(js, a));
+    for (int a = 0; a < maxaxes; a++) {
+        run.atprompt[a] = a < n ? SDL_JoystickGetAxis(js, a) : 0;
+        run.centred[a] = !beyonddeadzone(run.atprompt[a]);
+    }
+}
+
+int magnitude(int value) { return value < 0 ? -value : value; }
+
+// Whether an axis motion beyond the dead zone is a push that answers. An
+// axis that was within the dead zone as the page appeared, or has been
+// since, answers at once. One that was beyond it (a stick still held from
+// the last answer, a trigger resting at one end, a worn stick) answers at
+// once on the other side, but on its own side only far out past where it
+// was: moving near there, or being let back, answers nothing.
+bool freshpush(const wizardrun &run, int axis, int value) {
+    if (run.centred[axis])
+        return true;
+    const int was = run.atprompt[axis];
+    if ((value < 0) != (was < 0))
+        return true;
+    return magnitude(value) - magnitude(was) > fartherout;
 }
 
 void composeitembase(void *) {
@@ -289,13 +314,12 @@ int answer(wizardrun &run, const item &it, const SDL_Event &tmpevent) {
         return 1;
     case SDL_JOYAXISMOTION: {
         const int value = tmpevent.jaxis.value;
-        bool &centred = run.centred[tmpevent.jaxis.axis];
+        const int a = tmpevent.jaxis.axis;
         if (!beyonddeadzone(value)) {
-            centred = true;
+            run.centred[a] = true;
             return 0;
         }
-        // Beyond the dead zone: an answer only when the axis comes from it.
-        if (!centred || !isdirection(it) || !takeskind(run, it, usingaxes))
+        if (!freshpush(run, a, value) || !isdirection(it) || !takeskind(run, it, usingaxes))
             return 0;
         // Axis n is stored as n + 1, so that 0 can mean "no axis".
         const int32_t axis = int32_t(tmpevent.jaxis.axis) + 1;

@@ -144,15 +144,16 @@ desktop_usb1_axes_held_and_trigger() {
   pad 0 axis 1 0
   pad 0 axis 1 25000 -- 4
   # Left: the stick let go slowly again; then the trigger, whose first
-  # report is still in its resting half, then past the middle to the end.
+  # report is still in its resting half, then past the middle to the end,
+  # and let go during the confirmation. (Held until Right's page and let go
+  # there, it would answer Right with its resting half.)
   pad 0 axis 1 9000
   pad 0 axis 1 200
   pad 0 axis 2 40
   pad 0 axis 2 128
-  pad 0 axis 2 255 -- 4
-  # Right: the held trigger let go straight to its rest: no answer; the
-  # stick to the right.
-  pad 0 axis 2 0
+  pad 0 axis 2 255
+  pad 0 axis 2 0 -- 4
+  # Right: the stick to the right.
   pad 0 axis 0 20000 -- 4
   pad 0 axis 0 0
   push 0 0                               # Alternate thrust

@@ -435,11 +435,14 @@ INSTANTIATE_TEST_SUITE_P(Usb, Directions, ::testing::ValuesIn(directioncases()),
                          casename<directioncase>);
 
 // ---- Real sticks and hats ---------------------------------------------------
-// A real stick passes through every position between two, is often still held
-// when the next item appears, and a trigger-like axis rests at one end. An
-// axis answers only when it goes beyond 500 from within ±500 since the page
-// appeared (SDL's kept position, flushed motions included, tells where it
-// was then). In hat mode the directions stay on Up's hat.
+// A real stick passes through every position between two and is often still
+// held when the next item appears; a trigger rests at one end, a worn stick
+// off centre. Where an axis was as the page appeared (SDL's kept position,
+// flushed motions included) decides: within ±500, it answers as soon as it
+// goes beyond; beyond 500 on one side, it answers at once on the other side,
+// and on its own side only once it has been within ±500 or when it goes
+// more than 16384 farther out than it was. In hat mode the directions stay
+// on Up's hat.
 
 struct realstep {
     std::vector<SDL_Event> animation;  // during the first pause before the item
@@ -464,14 +467,15 @@ std::vector<realcase> realcases() {
            {joyaxis(1, 1, -20000), joyaxis(1, 1, -8000), joyaxis(1, 1, -501),
             joyaxis(1, 1, -500), joyaxis(1, 1, 20000)}},            // Down: back, then +
           {{}, {joyaxis(1, 1, 8000), joyaxis(1, 1, 0), joyaxis(1, 0, -20000)}},  // Left
-          // Straight across without the centre answers nothing.
-          {{}, {joyaxis(1, 0, 20000), joyaxis(1, 0, 100), joyaxis(1, 0, 20000)}}},
+          // Straight across to the other side answers at once.
+          {{}, {joyaxis(1, 0, 20000)}}},
          {-2, 2, -1, 1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
          10000},
         {"resting_trigger_answers_only_when_pressed", 1,
          {joyaxis(1, 2, -32767)},                                   // seen at rest
          {{{}, {joyaxis(1, 2, -30000), joyaxis(1, 2, -200), joyaxis(1, 2, 32767)}},  // Up: +
-          {{}, {joyaxis(1, 2, -32767), joyaxis(1, 1, 20000)}},      // let go; Down: axis 1, +
+          {{joyaxis(1, 2, -32767)},                                 // let go (dropped)
+           {joyaxis(1, 2, -31000), joyaxis(1, 1, 20000)}},          // Down: axis 1, +
           {{}, {joyaxis(1, 1, 0), joyaxis(1, 0, -20000)}},          // Left
           {{}, {joyaxis(1, 0, 0), joyaxis(1, 0, 20000)}}},          // Right
          {3, 2, -1, 1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
@@ -491,6 +495,44 @@ std::vector<realcase> realcases() {
           {{joyaxis(1, 1, 0)}, {joyaxis(1, 0, -20000)}},
           {{joyaxis(1, 0, 0)}, {joyaxis(1, 0, 20000)}}},
          {-2, 2, -1, 1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+         10000},
+        // A trigger that is a switch jumps from one end to the other in one
+        // report: it never passes through the middle.
+        {"switch_trigger_resting_at_one_end_answers_its_pressed_half", 1,
+         {joyaxis(1, 2, -32768), joyaxis(1, 5, -32768)},            // both seen at rest
+         {{{}, {joyaxis(1, 2, 32767)}},                             // Up: +
+          {{joyaxis(1, 2, -32768)},                                 // let go (dropped)
+           {joyaxis(1, 5, -32767), joyaxis(1, 5, 32767)}},          // Down: the other, +
+          {{joyaxis(1, 5, -32768)}, {joyaxis(1, 0, -20000)}},       // Left
+          {{joyaxis(1, 0, 0)}, {joyaxis(1, 0, 20000)}}},            // Right
+         {3, 6, -1, 1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+         10000},
+        // A worn stick rests beyond 500 and trembles there: it answers when
+        // pushed to the other side, or far out on its own.
+        {"worn_stick_answers_on_both_sides_but_not_its_trembling", 2,
+         {joyaxis(2, 0, 1900), joyaxis(2, 1, -2300)},               // seen at rest
+         {{{}, {joyaxis(2, 1, -2100), joyaxis(2, 1, -2600), joyaxis(2, 1, -1800),
+                joyaxis(2, 1, -9000), joyaxis(2, 1, -32768)}},      // Up: its own side
+          {{joyaxis(2, 1, -2300)},                                  // let go (dropped)
+           {joyaxis(2, 1, -2500), joyaxis(2, 1, -2050), joyaxis(2, 1, 20000)}},  // Down
+          {{joyaxis(2, 1, -2300)},
+           {joyaxis(2, 0, 2200), joyaxis(2, 0, 1600), joyaxis(2, 0, -1000)}},    // Left
+          {{joyaxis(2, 0, 1900)},
+           {joyaxis(2, 0, 2300), joyaxis(2, 0, 1500), joyaxis(2, 0, 18284),
+            joyaxis(2, 0, 18285)}}},                                // Right: 16384 farther
+         {-2, 2, -1, 1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+         10000},
+        // Held where it answered, a stick answers nothing while it stays
+        // near there or is let back, until it has been within 500.
+        {"held_stick_answers_after_coming_back_or_far_past_where_it_was", 1, {},
+         {{{}, {joyaxis(1, 1, -32767)}},                            // Up: axis 1, -
+          {{}, {joyaxis(1, 1, -31000), joyaxis(1, 1, -32768), joyaxis(1, 1, -16000),
+                joyaxis(1, 1, -300), joyaxis(1, 1, -20000)}},       // Down: back, out again
+          {{joyaxis(1, 0, -9000)},                                  // held part way
+           {joyaxis(1, 0, -20000), joyaxis(1, 0, -25384),
+            joyaxis(1, 0, -25385)}},                                // Left: far past
+          {{joyaxis(1, 0, 0)}, {joyaxis(1, 3, 600)}}},              // Right
+         {-2, -2, -1, 4, -1, -1, -1, -1, -1, -1, -1, -1, -1},
          10000},
         {"small_axis_noise_in_button_mode", 1, {},
          {{{}, {joyaxis(1, 0, 120), joybutton(1, 4)}},
