@@ -4,6 +4,9 @@
 # own driver reads. The pads are pressed only after the page they answer has
 # shown, as in the key-driven runs, whose helpers this reuses.
 #
+# Each scenario is a function named scenario_NAME, defined at the start of a
+# line: tests/pads/CMakeLists.txt makes a test of every one it finds here.
+#
 #   pads.sh SCENARIO INSTALLED EXPECTED GOLDEN PADBED CONSOLE COUNTLINE
 #     INSTALLED  a folder made by `cmake --install` of the desktop build
 #     EXPECTED   the files a scenario must leave (tests/pads/expected)
@@ -108,15 +111,21 @@ expect_saved_ints() {
 # ---- Desktop build: the keyboard plays the console, the pads are USB
 # joysticks 1 and 2 (pad 0 and pad 1) -----------------------------------------
 
-# From the first start to the first USB wizard item: the count shows two USB
-# joysticks, the menu's cursor stops on both.
-desktop_to_usb() {  # desktop_to_usb 1|2
-  start_with_pads usbpad usbpad          # the missing-file page
-  expect_count 3                         # "2 usb joysticks detected"
+# From the missing-file page of a first start to the first item of a USB
+# joystick's wizard: the menu's cursor stops on both.
+desktop_menu_to_usb() {  # desktop_menu_to_usb 1|2
   press a                                # the menu
   press Down                             # USB Joystick 1
   [ "$1" -eq 1 ] || press Down           # USB Joystick 2
   press Return                           # the wizard's Up
+}
+
+# The same from the start with two plain pads: the count shows two USB
+# joysticks.
+desktop_to_usb() {  # desktop_to_usb 1|2
+  start_with_pads usbpad usbpad          # the missing-file page
+  expect_count 3                         # "2 usb joysticks detected"
+  desktop_menu_to_usb "$1"
 }
 
 desktop_save() {  # desktop_save 1|2: from the menu, its cursor on USB Joystick 1 or 2
@@ -127,7 +136,7 @@ desktop_save() {  # desktop_save 1|2: from the menu, its cursor on USB Joystick 
   press_to_exit b
 }
 
-desktop_usb1_axes_held_and_trigger() {
+scenario_desktop_usb1_axes_held_and_trigger() {
   desktop_to_usb 1
   # Up: the stick pushed up and held. During the confirmation the trigger is
   # pulled and let go; the flush drops that, but SDL now knows it rests at
@@ -171,7 +180,7 @@ desktop_usb1_axes_held_and_trigger() {
   expect_saved_ints desktop_usb1_axes
 }
 
-desktop_usb2_hats_on_two_hats() {
+scenario_desktop_usb2_hats_on_two_hats() {
   desktop_to_usb 2
   pad 1 hat 1 up -- 4                    # Up on hat 1
   pad 1 hat 1 centre
@@ -197,7 +206,7 @@ desktop_usb2_hats_on_two_hats() {
   expect_saved_ints desktop_usb2_hats
 }
 
-desktop_usb1_buttons_with_axis_noise() {
+scenario_desktop_usb1_buttons_with_axis_noise() {
   desktop_to_usb 1
   # A worn stick trembles within 500 of the centre all the while.
   local noise=(300 -450 -200 499 -499 120)
@@ -238,7 +247,7 @@ console_save() {  # from the menu's "Exit and save"
   push_to_exit 0 13                      # B
 }
 
-console_first_start_from_the_pads() {
+scenario_console_first_start_from_the_pads() {
   console_start usbpad                   # the missing-file page
   expect_count 2
   push 0 12 1                            # A: the menu
@@ -283,7 +292,7 @@ console_first_start_from_the_pads() {
   expect_saved_ints console_first_start
 }
 
-console_three_usb_pads() {
+scenario_console_three_usb_pads() {
   # Four controllers: SDL reports them all, the program opens the first three.
   ints_to_bin "$expected/console_first_start.ints" >"$files/zarizezoz.bin"
   console_start usbpad usbpad usbpad     # a stored file: the menu at once
@@ -303,14 +312,9 @@ console_three_usb_pads() {
   expect_saved_ints console_three_pads
 }
 
-case "$scenario" in
-  desktop_usb1_axes_held_and_trigger | desktop_usb2_hats_on_two_hats | \
-  desktop_usb1_buttons_with_axis_noise | console_first_start_from_the_pads | \
-  console_three_usb_pads) ;;
-  *) echo "unknown scenario: $scenario" >&2; exit 2 ;;
-esac
+declare -F "scenario_$scenario" >/dev/null || { echo "unknown scenario: $scenario" >&2; exit 2; }
 
 cp -a "$installed" "$run"
 start_x
-"$scenario"
+"scenario_$scenario"
 echo "ok: $scenario"
