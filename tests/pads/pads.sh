@@ -108,6 +108,28 @@ expect_saved_ints() {
   expect_saved "$work/$1.bin" "$expected/$1_menu.key" "$expected/$1_trel.key"
 }
 
+# path N AXIS VALUE... [-- FRAMES [HOLD]]: axis AXIS of pad N moves through
+# these positions, one report each; then waits as pad does.
+path() {
+  local n=$1 a=$2
+  shift 2
+  while [ $# -gt 1 ] && [ "$2" != "--" ]; do
+    pad "$n" axis "$a" "$1"
+    shift
+  done
+  pad "$n" axis "$a" "$@"
+}
+
+# usb2_actions N: answers USB joystick 2's items after the directions with
+# buttons 0 to 4 of pad N (Alternate thrust to Delete ship), then ends the
+# completion page's wait with button 5.
+usb2_actions() {
+  local b
+  for b in 0 1 2 3; do push "$1" "$b"; done
+  push "$1" 4                            # Delete ship: the completion page
+  push "$1" 5 1                          # any button: the menu
+}
+
 # ---- Desktop build: the keyboard plays the console, the pads are USB
 # joysticks 1 and 2 (pad 0 and pad 1) -----------------------------------------
 
@@ -230,6 +252,29 @@ scenario_desktop_usb1_buttons_with_axis_noise() {
   expect_saved_ints desktop_usb1_buttons
 }
 
+# A worn stick (devices/worn.pad) as USB joystick 2: it rests beyond 500 on
+# one side of both its axes and trembles there, yet answers on both sides.
+scenario_desktop_worn_stick_on_both_sides() {
+  start_with_pads usbpad worn            # the missing-file page
+  # The stick trembles where it rests before the wizard starts: from then
+  # on SDL knows where that is (SDL2's driver knows it from the start).
+  path 1 0 2000 1900
+  path 1 1 -2200 -2300
+  desktop_menu_to_usb 2
+  # Up: it trembles, then goes up to the end, on the side it rests on; let
+  # go during the confirmation.
+  path 1 1 -2600 -2000 -9000 -24000 -32768 -2300 -- 4
+  # Down: it trembles, then goes down, the other side.
+  path 1 1 -2500 -1200 6000 32767 -2300 -- 4
+  # Left: across, the other side of where it rests.
+  path 1 0 2200 1200 -9000 -32768 1900 -- 4
+  # Right: across to the end of the side it rests on.
+  path 1 0 1600 12000 25000 32767 1900 -- 4
+  usb2_actions 1
+  desktop_save 2
+  expect_saved_ints desktop_worn
+}
+
 # ---- Console build: pad 0 is the console's own, found through
 # SDL_JOYSTICK_DEVICE (on classic SDL 1.2; SDL2's driver under sdl12-compat
 # finds it as the first node, see devices/console.pad); the others are USB
@@ -310,6 +355,63 @@ scenario_console_three_usb_pads() {
   push 0 4 1                             # Exit and save
   console_save
   expect_saved_ints console_three_pads
+}
+
+# From the console program's menu to the first item of USB joystick 2's
+# wizard.
+console_menu_to_usb2() {
+  push 0 4 1                             # stick down: USB Joystick 1
+  push 0 4 1                             # USB Joystick 2
+  push 0 12 1                            # A: its wizard, Up
+}
+
+# After USB joystick 2's directions: its other items, the save, and the
+# files expected/NAME*.
+console_usb2_actions_and_save() {  # console_usb2_actions_and_save NAME
+  usb2_actions 2
+  push 0 4 1                             # Exit and save
+  console_save
+  expect_saved_ints "$1"
+}
+
+# A cheap pad (devices/narrow.pad) as USB joystick 2: Up on a trigger that
+# is a switch, the other directions on sticks that run 0..255.
+scenario_console_switch_trigger_and_narrow_sticks() {
+  console_start usbpad narrow            # the missing-file page
+  push 0 12 1                            # A: the menu
+  # The right trigger pressed and let go on the menu (which takes only the
+  # console's pad): from then on SDL knows it rests at one end.
+  path 2 5 255 0
+  console_menu_to_usb2
+  # Up: the trigger, from its rest to its other end in one report; let go
+  # during the confirmation.
+  path 2 5 255 0 -- 4
+  path 2 1 160 255 128 -- 4              # Down: the left stick (a small flat)
+  path 2 3 90 0 127 -- 4                 # Left: the right stick (no flat)
+  path 2 3 200 255 127 -- 4              # Right
+  console_usb2_actions_and_save console_narrow
+}
+
+# A pad whose sticks run 0..65535 with a declared fuzz and flat
+# (devices/wide.pad) as USB joystick 2. Classic SDL reads 0 inside the
+# flat; SDL2's driver reads the left stick's rest as -1095 across, beyond
+# 500 on the side Left pushes to.
+scenario_console_wide_sticks_with_flat_and_fuzz() {
+  console_start usbpad wide              # the missing-file page
+  push 0 12 1                            # A: the menu
+  # The left stick trembles near its rest, inside the flat.
+  path 2 0 31400 31673
+  path 2 1 33200 32915
+  console_menu_to_usb2
+  # Up, Down: the left stick (on classic SDL its first motion is inside the
+  # flat and reads 0).
+  path 2 1 30000 20000 0 32915 -- 4
+  path 2 1 34500 45000 65535 32915 -- 4
+  # Left: it trembles, then goes left all the way.
+  path 2 0 31400 28000 16000 4000 0 31673 -- 4
+  # Right: the right stick (resting at the middle).
+  path 2 2 34000 40000 65535 32768 -- 4
+  console_usb2_actions_and_save console_wide
 }
 
 declare -F "scenario_$scenario" >/dev/null || { echo "unknown scenario: $scenario" >&2; exit 2; }
