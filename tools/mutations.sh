@@ -34,6 +34,11 @@ sync after a failed save too | src/main.cpp | s/(\} else \{\s*drawbasescreen\(\)
 one-second pause shortened | src/main.cpp | s/SDL_Delay\(1000\)/SDL_Delay(100)/
 confirmation frames 200 ms | src/ui/wizard.cpp | s/\{"OK\.", 300\}, \{"OK\.\.", 300\}/{"OK.", 200}, {"OK..", 300}/
 last completion frame 600 ms | src/ui/wizard.cpp | s/\{"OK\.\.\.", 1000\}/{"OK...", 600}/
+held axis: its other side waits for the centre | src/ui/wizard.cpp | s/if \(\(value < 0\) != \(was < 0\)\)\s*return true;//
+held axis: never answers far out on its own side | src/ui/wizard.cpp | s/return magnitude\(value\) - magnitude\(was\) > fartherout;/return false;/
+held axis: far out counted from the centre | src/ui/wizard.cpp | s/magnitude\(value\) - magnitude\(was\) > fartherout/magnitude(value) > fartherout/
+held axis: far out by one less | src/ui/wizard.cpp | s/magnitude\(was\) > fartherout/magnitude(was) >= fartherout/
+axes not sampled as the page appears | src/ui/wizard.cpp | s/run\.atprompt\[a\] = a < n \? SDL_JoystickGetAxis\(js, a\) : 0;/run.atprompt[a] = 0;/
 no pause after the completion wait | src/ui/wizard.cpp | s/(getevent\(0, 1, joynum\);\s*)SDL_Delay\(buttondelay\);/$1/
 cursor stops on USB 2 with two controllers | src/ui/menu.cpp | s/return numjoys >= 3;/return numjoys >= 2;/
 USB 2 entry grey only below three | src/ui/menu.cpp | s/numjoys != 3\)/numjoys < 3)/
