@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <initializer_list>
 
 #include "bindings/bindings.h"
 #include "input/hostpad.h"
@@ -14,9 +13,9 @@
 #include "ui/ui.h"
 
 int numjoys = 1;
-SDL_Joystick *joy0 = nullptr;
-SDL_Joystick *joy1 = nullptr;
-SDL_Joystick *joy2 = nullptr;
+SDL_Joystick *joy0 = 0;
+SDL_Joystick *joy1 = 0;
+SDL_Joystick *joy2 = 0;
 
 int initialize() {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) < 0) {
@@ -61,15 +60,35 @@ void shutdown() {
     freefonts();
     freesprites();
     // SDL_Quit leaves open joysticks allocated: close what start-up opened.
-    for (SDL_Joystick **js : {&joy0, &joy1, &joy2}) {
-        if (*js)
-            SDL_JoystickClose(*js);
-        *js = nullptr;
+    SDL_Joystick **const opened[] = {&joy0, &joy1, &joy2};
+    for (int i = 0; i < 3; i++) {
+        if (*opened[i])
+            SDL_JoystickClose(*opened[i]);
+        *opened[i] = 0;
     }
     SDL_Quit();
 }
 
 namespace {
+
+const textline missingfile[] = {
+    {100, "Couldn't find configuration file."},
+    {110, "A new one will be created."},
+    {130, "(Press A or B to continue)"},
+};
+const textline saved[] = {
+    {100, "Saving new configuration.."},
+    {120, "New configuration saved OK."},
+    {140, "(Press A or B to exit)"},
+};
+const textline notsaved[] = {
+    {100, "Saving new configuration.."},
+    {120, "Couldn't save new configuration."},
+    {130, "Check SD card free space or run SCANDISK."},
+    {140, "Did you properly extract VARNOX"},
+    {150, "using full pathnames?"},
+    {170, "(Press A or B to exit)"},
+};
 
 // Shows the page composed so far and waits for A or B (or Vol+, Vol-, a key).
 void showandwait() {
@@ -87,9 +106,7 @@ int main(int, char **) {
     loaddefaults();
     drawbasescreen();
     if (!readconfig()) {
-        writecentred(font_wh, {{100, "Couldn't find configuration file."},
-                               {110, "A new one will be created."},
-                               {130, "(Press A or B to continue)"}});
+        writecentred(font_wh, missingfile);
         showandwait();
     }
     updatescreen();
@@ -97,25 +114,18 @@ int main(int, char **) {
     const int wanttosave = mainmenu();
     if (wanttosave) {
         drawbasescreen();
-        writecentred(font_wh, {{100, "Saving new configuration.."}});
+        writecentred(font_wh, 100, "Saving new configuration..");
         updatescreen();
 
         if (writeconfig()) {
             drawbasescreen();
             sync();  // the memory card must hold the files before the user powers off
             SDL_Delay(1000);
-            writecentred(font_wh, {{100, "Saving new configuration.."},
-                                   {120, "New configuration saved OK."},
-                                   {140, "(Press A or B to exit)"}});
+            writecentred(font_wh, saved);
         } else {
             drawbasescreen();
             SDL_Delay(1000);
-            writecentred(font_wh, {{100, "Saving new configuration.."},
-                                   {120, "Couldn't save new configuration."},
-                                   {130, "Check SD card free space or run SCANDISK."},
-                                   {140, "Did you properly extract VARNOX"},
-                                   {150, "using full pathnames?"},
-                                   {170, "(Press A or B to exit)"}});
+            writecentred(font_wh, notsaved);
         }
         showandwait();
     }

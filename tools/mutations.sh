@@ -27,7 +27,7 @@ no null-font check in loadfonts | src/screen/screen.cpp | s/if \(!\*f\.font\) \{
 no SDL_UpdateRect | src/screen/display.cpp | s/SDL_UpdateRect\([^;]*\);//g
 per-item flush on USB joystick 1, not 2 | src/ui/wizard.cpp | s/if \(joynum == 2\)(\s*flushevents)/if (joynum == 1)$1/
 no null check of the screen surface | src/screen/screen.cpp | s/if \(!screen\) \{/if (false) {/
-refresh before the copy to the display | src/screen/display.cpp | s/(SDL_UpperBlit\(page, nullptr, display, nullptr\);)(\s*)(SDL_UpdateRect\([^;]*\);)/$3$2$1/
+refresh before the copy to the display | src/screen/display.cpp | s/(SDL_UpperBlit\(page, 0, display, 0\);)(\s*)(SDL_UpdateRect\([^;]*\);)/$3$2$1/
 part of the display refreshed | src/screen/display.cpp | s/SDL_UpdateRect\(display, 0, 0, 0, 0\)/SDL_UpdateRect(display, 0, 0, 320, 200)/g
 no sync after a save | src/main.cpp | s/\n\s*sync\(\);[^\n]*//
 sync after a failed save too | src/main.cpp | s/(\} else \{\s*drawbasescreen\(\);)/$1 sync();/
@@ -37,8 +37,8 @@ last completion frame 600 ms | src/ui/wizard.cpp | s/\{"OK\.\.\.", 1000\}/{"OK..
 no pause after the completion wait | src/ui/wizard.cpp | s/(getevent\(0, 1, joynum\);\s*)SDL_Delay\(buttondelay\);/$1/
 cursor stops on USB 2 with two controllers | src/ui/menu.cpp | s/return numjoys >= 3;/return numjoys >= 2;/
 USB 2 entry grey only below three | src/ui/menu.cpp | s/numjoys != 3\)/numjoys < 3)/
-save page flushes | src/ui/menu.cpp | s/(\{\{110, "Update settings and exit\?"\}, \{0, nullptr\}\}, 120, 1, )false/$1true/
-abandon page keeps queued input | src/ui/menu.cpp | s/(\{\{110, "Abandon any changed settings and exit\?"\}, \{0, nullptr\}\}, 120, 0, )true/$1false/
+save page flushes | src/ui/menu.cpp | s/(\{\{110, "Update settings and exit\?"\}, \{0, 0\}\}, 120, 1, )false/$1true/
+abandon page keeps queued input | src/ui/menu.cpp | s/(\{\{110, "Abandon any changed settings and exit\?"\}, \{0, 0\}\}, 120, 0, )true/$1false/
 no flush before the defaults message wait | src/ui/menu.cpp | s/(updatescreen\(\);\s*)flushevents\(\);(\s*getevent\(1, 1, 0\);)/$1$2/
 menu key file: keyboard up line | src/bindings/keyfiles.cpp | s/"menu\.up\.1 = key Up"/"menu.up.1 = key up"/
 flight key file: keypad up line | src/bindings/keyfiles.cpp | s/"keys\.1\.up\.2 = key Keypad-8"/"keys.1.up.2 = key Keypad8"/

@@ -29,7 +29,7 @@ struct fielddefault {
     int32_t gp2x, usb1, usb2;
 };
 
-constexpr fielddefault fieldtable[] = {
+const fielddefault fieldtable[] = {
     {&control_def::up_axis,    0,    -6,    -6},
     {&control_def::down_axis,  0,     6,     6},
     {&control_def::left_axis,  0,    -5,    -5},
@@ -56,10 +56,15 @@ constexpr fielddefault fieldtable[] = {
     {&control_def::threshold,  2, 10000, 10000},
 };
 
-constexpr std::size_t fieldbytes = 4;
-constexpr std::size_t recordbytes = fieldbytes * (sizeof fieldtable / sizeof fieldtable[0]);
-constexpr std::size_t storedbytes = 3 * recordbytes;
-static_assert(recordbytes == sizeof(control_def), "every field of the record is in the table");
+const std::size_t fieldcount = sizeof fieldtable / sizeof fieldtable[0];
+const std::size_t fieldbytes = 4;
+const std::size_t recordbytes = fieldbytes * fieldcount;
+const std::size_t storedbytes = 3 * recordbytes;
+// Every field of the record is in the table: an array of negative size stops
+// the build otherwise.
+typedef char every_field_in_the_table[recordbytes == sizeof(control_def) ? 1 : -1];
+// The largest value a stored field holds.
+const uint32_t int32max = 0x7fffffff;
 
 // Two's-complement little-endian, whatever the host's own order.
 void encode(int32_t value, unsigned char *out) {
@@ -73,7 +78,7 @@ int32_t decode(const unsigned char *in) {
     for (std::size_t i = 0; i < fieldbytes; ++i)
         bits |= static_cast<uint32_t>(in[i]) << (8 * i);
     // Spelled out so that no conversion of an out-of-range value is needed.
-    if (bits <= INT32_MAX)
+    if (bits <= int32max)
         return static_cast<int32_t>(bits);
     return -static_cast<int32_t>(~bits) - 1;
 }
@@ -82,8 +87,8 @@ std::string storedfile(const control_def records[3]) {
     std::string bytes(storedbytes, '\0');
     unsigned char *out = reinterpret_cast<unsigned char *>(&bytes[0]);
     for (int r = 0; r < 3; ++r)
-        for (const fielddefault &f : fieldtable) {
-            encode(records[r].*f.field, out);
+        for (std::size_t f = 0; f < fieldcount; ++f) {
+            encode(records[r].*fieldtable[f].field, out);
             out += fieldbytes;
         }
     return bytes;
@@ -91,19 +96,25 @@ std::string storedfile(const control_def records[3]) {
 
 void decoderecords(const unsigned char *in, control_def records[3]) {
     for (int r = 0; r < 3; ++r)
-        for (const fielddefault &f : fieldtable) {
-            records[r].*f.field = decode(in);
+        for (std::size_t f = 0; f < fieldcount; ++f) {
+            records[r].*fieldtable[f].field = decode(in);
             in += fieldbytes;
         }
 }
 
 // An open descriptor, closed on every way out.
-struct descriptor {
-    int fd;
+class descriptor {
+public:
+    explicit descriptor(int opened) : fd(opened) {}
     ~descriptor() {
         if (fd >= 0)
             close(fd);
     }
+    const int fd;
+
+private:
+    descriptor(const descriptor &);
+    descriptor &operator=(const descriptor &);
 };
 
 // Reads until count bytes are in or the file ends; the bytes read.
@@ -126,7 +137,7 @@ struct savestage {
     std::string (*contents)(const control_def records[3]);
 };
 
-constexpr savestage savestages[] = {
+const savestage savestages[] = {
     {binfilename, storedfile},
     {menufilename, menukeyfile},
     {trelfilename, trelkeyfile},
@@ -135,7 +146,8 @@ constexpr savestage savestages[] = {
 }  // namespace
 
 void loaddefaults() {
-    for (const fielddefault &f : fieldtable) {
+    for (std::size_t i = 0; i < fieldcount; ++i) {
+        const fielddefault &f = fieldtable[i];
         defaultcontrols[0].*f.field = f.gp2x;
         defaultcontrols[1].*f.field = f.usb1;
         defaultcontrols[2].*f.field = f.usb2;
@@ -147,7 +159,7 @@ void loaddefaults() {
 int readconfig() {
     // Only a regular file is read: the open cannot wait on a fifo or a
     // device, and anything else counts as no file at all.
-    descriptor in{open(binfilename, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    const descriptor in(open(binfilename, O_RDONLY | O_NONBLOCK | O_NOCTTY));
     if (in.fd < 0)
         return 0;
     struct stat st;
@@ -170,11 +182,12 @@ int writeconfig() {
     // beside them can be cleared away afterwards.
     std::vector<std::string> targets;
     int result = 1;
-    for (const savestage &s : savestages) {
-        targets.emplace_back(s.path);
+    for (std::size_t i = 0; i < sizeof savestages / sizeof savestages[0]; ++i) {
+        const savestage &s = savestages[i];
+        targets.push_back(s.path);
         if (!result)
             continue;
-        const savestatus status = savefile(s.path, s.contents(controls), &targets.back());
+        const savestatus::kind status = savefile(s.path, s.contents(controls), &targets.back());
         if (status == savestatus::notcreated)
             std::fprintf(stderr, "write error to %s in writeconfig() line: line __LINE__ \n", s.path);
         else if (status == savestatus::notwritten)

@@ -4,7 +4,7 @@
 // Plain C++ and POSIX file calls; nothing here knows about SDL.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 // The bindings of one controller. The field order is also the layout of each
 // record in the stored mapping file, so it must never change.
@@ -42,7 +42,9 @@ struct control_def {
     int32_t search;
     int32_t threshold;
 };
-static_assert(sizeof(control_def) == 96, "control_def must be 24 packed 32-bit fields");
+// The record must be 24 packed 32-bit fields: an array of negative size
+// stops the build otherwise.
+typedef char control_def_is_96_bytes[sizeof(control_def) == 96 ? 1 : -1];
 
 // Indexed by controller: 0 the console's own controls, 1 USB joystick 1,
 // 2 USB joystick 2.

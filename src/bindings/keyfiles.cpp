@@ -1,5 +1,7 @@
 #include "bindings/keyfiles.h"
 
+#include <stdio.h>
+
 #include <cstddef>
 
 namespace {
@@ -10,9 +12,8 @@ struct table {
     const T *first;
     std::size_t count;
     template <std::size_t N>
-    constexpr table(const T (&rows)[N]) : first(rows), count(N) {}
-    const T *begin() const { return first; }
-    const T *end() const { return first + count; }
+    table(const T (&rows)[N]) : first(rows), count(N) {}
+    const T &operator[](std::size_t i) const { return first[i]; }
 };
 
 // "key = input button N" from one button field. An optional line is written
@@ -53,7 +54,7 @@ struct directionfields {
     int32_t control_def::*hatposition;
     int32_t control_def::*button;
 };
-constexpr directionfields directionfieldtable[4] = {
+const directionfields directionfieldtable[4] = {
     {&control_def::up_axis, &control_def::up_hat, &control_def::up},
     {&control_def::down_axis, &control_def::down_hat, &control_def::down},
     {&control_def::left_axis, &control_def::left_hat, &control_def::left},
@@ -66,15 +67,15 @@ struct hatword {
     int32_t position;
     const char *word;
 };
-constexpr hatword hatwords[] = {{1, "up"}, {4, "down"}, {8, "left"}, {2, "right"}};
+const hatword hatwords[] = {{1, "up"}, {4, "down"}, {8, "left"}, {2, "right"}};
 
-constexpr const char *headerline =
+const char headerline[] =
     "# THIS FILE WAS GENERATED AUTOMATICALLY BY ZARIZEZOZ, WRITTEN BY THE ZARIZEZOZ AUTHORS.";
-constexpr const char *editline = "# YOU WOULD NORMALLY USE ZARIZEZOZ TO CHANGE VALUES HERE.";
+const char editline[] = "# YOU WOULD NORMALLY USE ZARIZEZOZ TO CHANGE VALUES HERE.";
 
 // ---- menu.key ----
 
-constexpr const char *menufixed[] = {
+const char *const menufixed[] = {
     headerline,
     editline,
     "# For possible GP2X USB keyboard:",
@@ -106,7 +107,7 @@ constexpr const char *menufixed[] = {
     "",
 };
 
-constexpr buttonline menugp2x[] = {
+const buttonline menugp2x[] = {
     {"menu.up.2", "joystick 0", &control_def::up, always},
     {"menu.down.2", "joystick 0", &control_def::down, always},
     {"menu.left.2", "joystick 0", &control_def::left, always},
@@ -120,9 +121,9 @@ constexpr buttonline menugp2x[] = {
     {"menu.delete.2", "joystick 0", &control_def::delete_, always},
 };
 
-constexpr directionkeys menuusb1directions = {
+const directionkeys menuusb1directions = {
     {"menu.up.3", "menu.down.3", "menu.left.3", "menu.right.3"}, "joystick 1"};
-constexpr buttonline menuusb1[] = {
+const buttonline menuusb1[] = {
     {"menu.zoomin.3", "joystick 1", &control_def::zoomin, whenbound},
     {"menu.zoomout.3", "joystick 1", &control_def::zoomout, whenbound},
     {"menu.search.3", "joystick 1", &control_def::search, whenbound},
@@ -132,18 +133,18 @@ constexpr buttonline menuusb1[] = {
     {"menu.exit.3", "Joystick 1", &control_def::exit, whenbound},  // capital J, unlike every other line
 };
 
-constexpr directionkeys menuusb2directions = {
+const directionkeys menuusb2directions = {
     {"menu.up.4", "menu.down.4", "menu.left.4", "menu.right.4"}, "joystick 2"};
-constexpr buttonline menuusb2[] = {
+const buttonline menuusb2[] = {
     {"menu.select.4", "joystick 2", &control_def::primary, always},
     {"menu.cancel.4", "joystick 2", &control_def::cancel, always},
     {"menu.delete.4", "joystick 2", &control_def::delete_, whenbound},
 };
 
-constexpr keyfile menufile = {
+const keyfile menufile = {
     menufixed,
     {
-        {0, "# GP2X built-in controls.", nullptr, menugp2x, true},
+        {0, "# GP2X built-in controls.", 0, menugp2x, true},
         {1, "# USB Joystick 1 controls.", &menuusb1directions, menuusb1, true},
         {2, "# USB Joystick 2 controls.", &menuusb2directions, menuusb2, false},
     },
@@ -151,7 +152,7 @@ constexpr keyfile menufile = {
 
 // ---- trel.key ----
 
-constexpr const char *trelfixed[] = {
+const char *const trelfixed[] = {
     headerline,
     editline,
     "keys.1.name = Arrows",
@@ -193,7 +194,7 @@ constexpr const char *trelfixed[] = {
     "",
 };
 
-constexpr buttonline trelgp2x[] = {
+const buttonline trelgp2x[] = {
     {"keys.4.up.1", "joystick 0", &control_def::up, always},
     {"keys.4.up.2", "joystick 0", &control_def::alt_thrust, whenbound},
     {"keys.4.down.1", "joystick 0", &control_def::down, always},
@@ -205,27 +206,27 @@ constexpr buttonline trelgp2x[] = {
 };
 
 // In template 5 right is binding 2 in every mode, up, down and left binding 1.
-constexpr directionkeys trelusb1directions = {
+const directionkeys trelusb1directions = {
     {"keys.5.up.1", "keys.5.down.1", "keys.5.left.1", "keys.5.right.2"}, "joystick 1"};
-constexpr buttonline trelusb1[] = {
+const buttonline trelusb1[] = {
     {"keys.5.up.2", "joystick 1", &control_def::alt_thrust, whenbound},
     {"keys.5.weapon.1", "joystick 1", &control_def::primary, always},
     {"keys.5.special.1", "joystick 1", &control_def::special, always},
     {"keys.5.escape.1", "joystick 1", &control_def::escape, whenbound},
 };
 
-constexpr directionkeys trelusb2directions = {
+const directionkeys trelusb2directions = {
     {"keys.6.up.1", "keys.6.down.1", "keys.6.left.1", "keys.6.right.1"}, "joystick 2"};
-constexpr buttonline trelusb2[] = {
+const buttonline trelusb2[] = {
     {"keys.6.up.2", "joystick 2", &control_def::alt_thrust, whenbound},
     {"keys.6.weapon.1", "joystick 2", &control_def::primary, always},
     {"keys.6.special.1", "joystick 2", &control_def::special, always},
 };
 
-constexpr keyfile trelfile = {
+const keyfile trelfile = {
     trelfixed,
     {
-        {0, "keys.4.name = GP2X", nullptr, trelgp2x, true},
+        {0, "keys.4.name = GP2X", 0, trelgp2x, true},
         {1, "keys.5.name = USB Joy1", &trelusb1directions, trelusb1, true},
         {2, "keys.6.name = USB Joy2", &trelusb2directions, trelusb2, false},
     },
@@ -242,12 +243,18 @@ void putbinding(std::string &out, const char *key, const char *input, const std:
     putline(out, std::string(key) + " = " + input + " " + what);
 }
 
+std::string decimal(int64_t value) {
+    char digits[24];
+    snprintf(digits, sizeof digits, "%lld", static_cast<long long>(value));
+    return digits;
+}
+
 // The axis number is the magnitude less one, worked out in 64 bits so that
 // no stored value can overflow (-2147483648 is axis 2147483647).
 std::string axisbinding(int32_t axis) {
     const int64_t value = axis;
     const int64_t number = (value < 0 ? -value : value) - 1;
-    return "axis " + std::to_string(number) + (value < 0 ? " negative" : " positive");
+    return "axis " + decimal(number) + (value < 0 ? " negative" : " positive");
 }
 
 // The mode is fixed by the record as a whole: axes when up is on an axis,
@@ -259,29 +266,31 @@ void putdirections(std::string &out, const control_def &rec, const directionkeys
         if (rec.up_axis != 0) {
             putbinding(out, key, keys.input, axisbinding(rec.*f.axis));
         } else if (rec.hat >= 0) {
-            for (const hatword &h : hatwords)
-                if (rec.*f.hatposition == h.position)
+            for (std::size_t h = 0; h < sizeof hatwords / sizeof hatwords[0]; ++h)
+                if (rec.*f.hatposition == hatwords[h].position)
                     putbinding(out, key, keys.input,
-                               "hat " + std::to_string(rec.hat) + " " + h.word);
+                               "hat " + decimal(rec.hat) + " " + hatwords[h].word);
         } else {
-            putbinding(out, key, keys.input, "button " + std::to_string(rec.*f.button));
+            putbinding(out, key, keys.input, "button " + decimal(rec.*f.button));
         }
     }
 }
 
 std::string generate(const keyfile &file, const control_def records[3]) {
     std::string out;
-    for (const char *line : file.fixed)
-        putline(out, line);
-    for (const section &s : file.sections) {
+    for (std::size_t i = 0; i < file.fixed.count; ++i)
+        putline(out, file.fixed[i]);
+    for (int n = 0; n < 3; ++n) {
+        const section &s = file.sections[n];
         const control_def &rec = records[s.record];
         putline(out, s.title);
         if (s.directions)
             putdirections(out, rec, *s.directions);
-        for (const buttonline &b : s.buttons) {
+        for (std::size_t i = 0; i < s.buttons.count; ++i) {
+            const buttonline &b = s.buttons[i];
             const int32_t button = rec.*b.field;
             if (b.when == always || button >= 0)
-                putbinding(out, b.key, b.input, "button " + std::to_string(button));
+                putbinding(out, b.key, b.input, "button " + decimal(button));
         }
         if (s.emptylineafter)
             putline(out, "");

@@ -2,25 +2,26 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdint.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <random>
 #include <set>
 
 namespace {
 
 // As many symlinks as the kernel follows before it gives up with ELOOP.
-constexpr int maxlinks = 40;
+const int maxlinks = 40;
 
 // The temporary name of "dir/name" is "dir/.name." and this many characters
 // of suffixchars: hidden, and in the same folder so that the rename cannot
 // cross file systems.
-constexpr std::size_t suffixlength = 6;
-constexpr char suffixchars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-constexpr int createattempts = 100;
+const std::size_t suffixlength = 6;
+const char suffixchars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+const int createattempts = 100;
 
 // "dir/name" -> "dir/" and "name"; "name" -> "" and "name".
 std::string folderof(const std::string &path) {
@@ -34,13 +35,32 @@ std::string nameof(const std::string &path) {
 
 std::string tempprefix(const std::string &name) { return "." + name + "."; }
 
+// The names need not be unpredictable, only unlikely to meet another
+// process's: the create is exclusive, and a name already taken is simply
+// tried again. So a small generator seeded once from the time and the
+// process number does.
+uint32_t nextrandom() {
+    static uint32_t state = 0;
+    if (state == 0) {
+        struct timeval now;
+        gettimeofday(&now, 0);
+        state = uint32_t(now.tv_sec) * 1000003u ^ uint32_t(now.tv_usec) ^
+                uint32_t(getpid()) << 16;
+        if (state == 0)
+            state = 1;
+    }
+    // xorshift32: every non-zero state has a non-zero successor.
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+}
+
 std::string randomsuffix() {
-    // Seeded once per process; a name already taken is simply tried again.
-    static std::mt19937_64 generator{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof suffixchars - 2);
+    const std::size_t choices = sizeof suffixchars - 1;
     std::string suffix(suffixlength, ' ');
-    for (char &c : suffix)
-        c = suffixchars[pick(generator)];
+    for (std::size_t i = 0; i < suffixlength; ++i)
+        suffix[i] = suffixchars[nextrandom() % choices];
     return suffix;
 }
 
@@ -55,17 +75,20 @@ bool istempname(const std::string &entry, const std::string &name) {
 struct endpoint {
     enum { missing, regular, other, unreachable } kind;
     std::string path;  // after every symlink
-    mode_t mode = 0;   // of a regular file
+    mode_t mode;       // of a regular file
 };
 
 endpoint follow(const char *path) {
-    endpoint e{endpoint::unreachable, path};
+    endpoint e;
+    e.kind = endpoint::unreachable;
+    e.path = path;
+    e.mode = 0;
     for (int links = 0; links <= maxlinks; ++links) {
         struct stat st;
         if (lstat(e.path.c_str(), &st) != 0) {
             // Nothing there yet: an open with O_CREAT makes the file, also at
             // the end of a dangling symlink. A trailing '/' names a folder.
-            const bool creatable = errno == ENOENT && !e.path.empty() && e.path.back() != '/';
+            const bool creatable = errno == ENOENT && !e.path.empty() && e.path[e.path.size() - 1] != '/';
             e.kind = creatable ? endpoint::missing : endpoint::unreachable;
             return e;
         }
@@ -75,7 +98,7 @@ endpoint follow(const char *path) {
             return e;
         }
         // Some file systems report no size for a link; PATH_MAX covers them.
-        std::string target(st.st_size > 0 ? st.st_size + 1 : 4096, '\0');
+        std::string target(st.st_size > 0 ? std::size_t(st.st_size) + 1 : 4096, '\0');
         const ssize_t n = readlink(e.path.c_str(), &target[0], target.size());
         if (n <= 0 || static_cast<std::size_t>(n) >= target.size())
             return e;  // changed under us, or too long
@@ -93,10 +116,12 @@ bool nosuchoperation(int error) {
 // The temporary file of one save. Whatever state the save stops in, the
 // descriptor is closed and, unless it was renamed into place, the file is
 // removed again.
-struct tempfile {
+class tempfile {
+public:
     std::string name;
-    int fd = -1;
+    int fd;
 
+    tempfile() : fd(-1) {}
     ~tempfile() {
         if (fd >= 0)
             close(fd);
@@ -108,7 +133,7 @@ struct tempfile {
         const std::string prefix = folderof(target) + tempprefix(nameof(target));
         for (int attempt = 0; attempt < createattempts; ++attempt) {
             const std::string candidate = prefix + randomsuffix();
-            fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+            fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, mode);
             if (fd >= 0) {
                 name = candidate;
                 return true;
@@ -140,11 +165,15 @@ struct tempfile {
         fd = -1;
         return closed == 0;
     }
+
+private:
+    tempfile(const tempfile &);
+    tempfile &operator=(const tempfile &);
 };
 
 }  // namespace
 
-savestatus savefile(const char *path, const std::string &bytes, std::string *target) {
+savestatus::kind savefile(const char *path, const std::string &bytes, std::string *target) {
     const endpoint at = follow(path);
     if (target)
         *target = at.kind == endpoint::unreachable ? "" : at.path;
@@ -153,7 +182,9 @@ savestatus savefile(const char *path, const std::string &bytes, std::string *tar
     case endpoint::other:
         return savestatus::notcreated;
     case endpoint::regular:
-        if (faccessat(AT_FDCWD, at.path.c_str(), W_OK, AT_EACCESS) != 0)
+        // With the effective ids, as the open would check (the program is
+        // never set-user-ID, so these are also the real ones).
+        if (euidaccess(at.path.c_str(), W_OK) != 0)
             return savestatus::notcreated;
         break;
     case endpoint::missing:
@@ -185,7 +216,8 @@ savestatus savefile(const char *path, const std::string &bytes, std::string *tar
 
 void removeleftovers(const std::vector<std::string> &targets) {
     std::set<std::string> done;
-    for (const std::string &t : targets) {
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        const std::string &t = targets[i];
         const std::string folder = folderof(t);
         if (t.empty() || !done.insert(folder).second)
             continue;
@@ -193,11 +225,13 @@ void removeleftovers(const std::vector<std::string> &targets) {
         if (!d)
             continue;
         while (const dirent *e = readdir(d))
-            for (const std::string &other : targets)
+            for (std::size_t j = 0; j < targets.size(); ++j) {
+                const std::string &other = targets[j];
                 if (!other.empty() && folderof(other) == folder && istempname(e->d_name, nameof(other))) {
-                    (void)unlinkat(dirfd(d), e->d_name, 0);
+                    (void)unlink((folder + e->d_name).c_str());
                     break;
                 }
+            }
         closedir(d);
     }
 }

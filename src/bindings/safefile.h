@@ -4,11 +4,13 @@
 #include <string>
 #include <vector>
 
-enum class savestatus {
+namespace savestatus {
+enum kind {
     saved,       // the new contents are whole on disk under the path
     notcreated,  // the path cannot be written to, or no file could be created there
-    notwritten,  // a write, fsync, close or the final rename failed
+    notwritten   // a write, fsync, close or the final rename failed
 };
+}
 
 // Writes bytes to a new hidden file in the folder of the file that path
 // names (symlinks followed to their final target, which need not exist
@@ -27,7 +29,7 @@ enum class savestatus {
 // target, when given, receives the path of the file that is (or was to be)
 // replaced once the symlinks are followed; it stays empty when what stands
 // at the path could not be looked at.
-savestatus savefile(const char *path, const std::string &bytes, std::string *target = nullptr);
+savestatus::kind savefile(const char *path, const std::string &bytes, std::string *target = 0);
 
 // Removes, beside each of the given targets, the hidden files savefile makes
 // for it, as a save cut short by a kill or a power loss leaves them. Each

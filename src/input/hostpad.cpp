@@ -5,6 +5,7 @@
 #include "input/hostpad.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "input/input.h"
 
@@ -18,7 +19,7 @@ struct PadKey {
     Uint8 button;
 };
 
-constexpr PadKey padkeys[] = {
+const PadKey padkeys[] = {
     {SDLK_UP, btn_up},           {SDLK_KP8, btn_up},
     {SDLK_DOWN, btn_down},       {SDLK_KP2, btn_down},
     {SDLK_LEFT, btn_left},       {SDLK_KP4, btn_left},
@@ -40,15 +41,15 @@ constexpr PadKey padkeys[] = {
 };
 
 // The console has no mouse and no window to gain or lose focus.
-constexpr Uint8 offtypes[] = {
+const Uint8 offtypes[] = {
     SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP, SDL_ACTIVEEVENT,
 };
 
 const PadKey *padkey(SDLKey key) {
-    for (const PadKey &p : padkeys)
-        if (p.key == key)
-            return &p;
-    return nullptr;
+    for (size_t i = 0; i < sizeof padkeys / sizeof padkeys[0]; i++)
+        if (padkeys[i].key == key)
+            return &padkeys[i];
+    return 0;
 }
 
 // The joystick index of a joystick event, or null for other events.
@@ -59,7 +60,7 @@ Uint8 *joystickindex(SDL_Event &e) {
     case SDL_JOYHATMOTION: return &e.jhat.which;
     case SDL_JOYBUTTONDOWN:
     case SDL_JOYBUTTONUP: return &e.jbutton.which;
-    default: return nullptr;
+    default: return 0;
     }
 }
 
@@ -79,7 +80,8 @@ bool toconsole(SDL_Event &e) {
     if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
         if (const PadKey *p = padkey(e.key.keysym.sym)) {
             const bool down = e.type == SDL_KEYDOWN;
-            SDL_Event b{};
+            SDL_Event b;
+            std::memset(&b, 0, sizeof b);
             b.jbutton.type = down ? SDL_JOYBUTTONDOWN : SDL_JOYBUTTONUP;
             b.jbutton.which = 0;
             b.jbutton.button = p->button;
@@ -99,13 +101,13 @@ bool toconsole(SDL_Event &e) {
 }  // namespace
 
 void padinit() {
-    for (Uint8 type : offtypes)
-        SDL_EventState(type, SDL_IGNORE);
+    for (size_t i = 0; i < sizeof offtypes; i++)
+        SDL_EventState(offtypes[i], SDL_IGNORE);
 }
 
 int padnumjoysticks() { return SDL_NumJoysticks() + 1; }
 
-SDL_Joystick *padjoystickopen(int n) { return n == 0 ? nullptr : SDL_JoystickOpen(n - 1); }
+SDL_Joystick *padjoystickopen(int n) { return n == 0 ? 0 : SDL_JoystickOpen(n - 1); }
 
 int padwaitevent(SDL_Event *event) {
     for (;;) {

@@ -9,17 +9,17 @@ namespace {
 // Pause before asking again when SDL's wait reports an error (its event
 // queue is not running): the wait has no failure result, so it keeps waiting
 // without making up an event and without spinning the processor.
-constexpr Uint32 waitretryms = 10;
+const Uint32 waitretryms = 10;
 
 // The kinds of event that flushevents drops and steps over.
-constexpr Uint8 inputtypes[] = {
+const Uint8 inputtypes[] = {
     SDL_JOYAXISMOTION, SDL_JOYBALLMOTION, SDL_JOYHATMOTION, SDL_JOYBUTTONDOWN,
     SDL_JOYBUTTONUP,   SDL_KEYDOWN,       SDL_KEYUP,
 };
 
 bool isinput(Uint8 type) {
-    for (Uint8 t : inputtypes)
-        if (t == type)
+    for (size_t i = 0; i < sizeof inputtypes; i++)
+        if (inputtypes[i] == type)
             return true;
     return false;
 }

@@ -5,15 +5,15 @@
 #include <SDL.h>
 
 // While non-zero, every key press counts as input.
-constexpr int debug = 1;
+const int debug = 1;
 
 // Console button numbers (buttons of joystick 0).
-enum : int {
+enum {
     btn_up = 0, btn_upleft = 1, btn_left = 2, btn_downleft = 3,
     btn_down = 4, btn_downright = 5, btn_right = 6, btn_upright = 7,
     btn_start = 8, btn_select = 9, btn_ltrigger = 10, btn_rtrigger = 11,
     btn_a = 12, btn_b = 13, btn_x = 14, btn_y = 15,
-    btn_volup = 16, btn_voldown = 17, btn_click = 18,
+    btn_volup = 16, btn_voldown = 17, btn_click = 18
 };
 
 // Blocks until an event arrives that the three arguments accept and returns

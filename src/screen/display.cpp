@@ -11,9 +11,9 @@
 
 namespace {
 
-constexpr const char *windowtitle = "ZARIZEZOZ";
-constexpr const char *scalevariable = "ZARIZEZOZ_SCALE";
-constexpr int maxscale = 8;
+const char windowtitle[] = "ZARIZEZOZ";
+const char scalevariable[] = "ZARIZEZOZ_SCALE";
+const int maxscale = 8;
 
 int shownscale = 1;  // of the display opened last
 
@@ -48,8 +48,8 @@ void widenrow(const Uint8 *src, Uint8 *dst, int w, int scale) {
             std::memcpy(dst, src, B);
 }
 
-using widenfn = void (*)(const Uint8 *, Uint8 *, int, int);
-constexpr widenfn widenrows[] = {widenrow<1>, widenrow<2>, widenrow<3>, widenrow<4>};
+typedef void (*widenfn)(const Uint8 *, Uint8 *, int, int);
+const widenfn widenrows[] = {widenrow<1>, widenrow<2>, widenrow<3>, widenrow<4>};
 
 // Nearest-neighbour upscale of page into the top-left of display, two
 // surfaces of the same pixel format: page pixel (x, y) fills the square of
@@ -67,8 +67,8 @@ void upscale(SDL_Surface *page, SDL_Surface *display, int scale) {
             SDL_UnlockSurface(page);
         return;
     }
-    const auto *src = static_cast<const Uint8 *>(page->pixels);
-    auto *dst = static_cast<Uint8 *>(display->pixels);
+    const Uint8 *src = static_cast<const Uint8 *>(page->pixels);
+    Uint8 *dst = static_cast<Uint8 *>(display->pixels);
     const size_t rowbytes = size_t(w) * size_t(scale) * size_t(bytes);
     for (int y = 0; y < h; y++) {
         Uint8 *first = dst + size_t(y) * size_t(scale) * display->pitch;
@@ -101,7 +101,7 @@ int displayscale() { return shownscale; }
 
 void showpage(SDL_Surface *page, SDL_Surface *display) {
     if (shownscale == 1)
-        SDL_UpperBlit(page, nullptr, display, nullptr);
+        SDL_UpperBlit(page, 0, display, 0);
     else
         upscale(page, display, shownscale);
     SDL_UpdateRect(display, 0, 0, 0, 0);
@@ -116,7 +116,7 @@ SDL_Surface *opendisplay(int w, int h, int bpp, Uint32 flags) {
 int displayscale() { return 1; }
 
 void showpage(SDL_Surface *page, SDL_Surface *display) {
-    SDL_UpperBlit(page, nullptr, display, nullptr);
+    SDL_UpperBlit(page, 0, display, 0);
     SDL_UpdateRect(display, 0, 0, 0, 0);
 }
 

@@ -8,12 +8,12 @@ bool layerskept() {
            !(background->flags & (SDL_SRCCOLORKEY | SDL_SRCALPHA));
 }
 
-void drawlayer(pagelayer &layer, const std::function<void()> &compose) {
+void drawlayer(pagelayer &layer, composer compose, void *context) {
     if (layer.surface) {
-        SDL_UpperBlit(layer.surface, nullptr, screen, nullptr);
+        SDL_UpperBlit(layer.surface, 0, screen, 0);
         return;
     }
-    compose();
+    compose(context);
     if (!layerskept())
         return;
     // Without memory for the copy the page was still composed; the next
@@ -24,5 +24,5 @@ void drawlayer(pagelayer &layer, const std::function<void()> &compose) {
 void freelayer(pagelayer &layer) {
     if (layer.surface)
         SDL_FreeSurface(layer.surface);
-    layer.surface = nullptr;
+    layer.surface = 0;
 }

@@ -8,18 +8,17 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <memory>
 
 #include "main.h"
 #include "screen/display.h"
 
-SDL_Surface *realscreen = nullptr;
-SDL_Surface *screen = nullptr;
-SDL_Surface *background = nullptr;
-SFont_Font *font_wh = nullptr;
-SFont_Font *font_ye = nullptr;
-SFont_Font *font_bl = nullptr;
-SFont_Font *font_gr = nullptr;
+SDL_Surface *realscreen = 0;
+SDL_Surface *screen = 0;
+SDL_Surface *background = 0;
+SFont_Font *font_wh = 0;
+SFont_Font *font_ye = 0;
+SFont_Font *font_bl = 0;
+SFont_Font *font_gr = 0;
 
 namespace {
 
@@ -28,39 +27,52 @@ struct fontfile {
     SFont_Font **font;
     const char *path;
 };
-constexpr fontfile fontfiles[] = {
+const fontfile fontfiles[] = {
     {&font_wh, "zarizezoz_files/fonts/font_wh.png"},
     {&font_ye, "zarizezoz_files/fonts/font_ye.png"},
     {&font_bl, "zarizezoz_files/fonts/font_bl.png"},
     {&font_gr, "zarizezoz_files/fonts/font_gr.png"},
 };
-constexpr const char *backgroundfile = "zarizezoz_files/images/background.png";
+const char backgroundfile[] = "zarizezoz_files/images/background.png";
 
 // The background with the base screen's three lines.
 pagelayer baselayer;
 
-struct surfacefree {
-    void operator()(SDL_Surface *s) const { SDL_FreeSurface(s); }
+const int fontcount = sizeof fontfiles / sizeof fontfiles[0];
+
+// A surface freed on every way out of the block that holds it.
+class ownedsurface {
+public:
+    explicit ownedsurface(SDL_Surface *s) : surface(s) {}
+    ~ownedsurface() {
+        if (surface)
+            SDL_FreeSurface(surface);
+    }
+    SDL_Surface *get() const { return surface; }
+
+private:
+    SDL_Surface *surface;
+    ownedsurface(const ownedsurface &);
+    ownedsurface &operator=(const ownedsurface &);
 };
-using surfaceptr = std::unique_ptr<SDL_Surface, surfacefree>;
 
 // Decodes the picture at path when it is a regular file. The open cannot
 // wait on a fifo or a device, and the type is checked on the descriptor
 // that is then read, so nothing can be swapped in between.
 SDL_Surface *readpicture(const char *path) {
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
-        return nullptr;
+        return 0;
     struct stat st;
-    FILE *f = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(fd, "rb") : nullptr;
+    FILE *f = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(fd, "rb") : 0;
     if (!f) {
         close(fd);
-        return nullptr;
+        return 0;
     }
     SDL_RWops *rw = SDL_RWFromFP(f, 1);  // closes f when freed
     if (!rw) {
         std::fclose(f);
-        return nullptr;
+        return 0;
     }
     return IMG_Load_RW(rw, 1);
 }
@@ -68,10 +80,10 @@ SDL_Surface *readpicture(const char *path) {
 // Reads a picture and converts it to the display's pixel format; null after
 // its line on stderr when it cannot be read or converted.
 SDL_Surface *loadpicture(const char *path) {
-    const surfaceptr loaded(readpicture(path));
-    if (!loaded) {
+    const ownedsurface loaded(readpicture(path));
+    if (!loaded.get()) {
         std::fprintf(stderr, "Fatal error loading: %s\n", path);
-        return nullptr;
+        return 0;
     }
     SDL_Surface *converted = SDL_DisplayFormat(loaded.get());
     if (!converted)
@@ -105,7 +117,8 @@ int createdisplay() {
 }
 
 int loadfonts() {
-    for (const fontfile &f : fontfiles) {
+    for (int i = 0; i < fontcount; i++) {
+        const fontfile &f = fontfiles[i];
         SDL_Surface *picture = loadpicture(f.path);
         if (!picture)
             return 0;
@@ -124,9 +137,9 @@ int loadsprites() {
 }
 
 void freefonts() {
-    for (const fontfile &f : fontfiles)
-        if (*f.font)
-            SFont_FreeFont(*f.font);
+    for (int i = 0; i < fontcount; i++)
+        if (*fontfiles[i].font)
+            SFont_FreeFont(*fontfiles[i].font);
 }
 
 void freesprites() {
@@ -139,22 +152,30 @@ void freesprites() {
 bool restorebase(int y, int h) {
     if (!baselayer.surface)
         return false;
-    SDL_Rect band{0, Sint16(y), Uint16(screen->w), Uint16(h)};
+    SDL_Rect band;
+    band.x = 0;
+    band.y = Sint16(y);
+    band.w = Uint16(screen->w);
+    band.h = Uint16(h);
     SDL_Rect to = band;
     SDL_UpperBlit(baselayer.surface, &band, screen, &to);
     return true;
 }
 
-// numjoys is fixed at start-up, so the base screen never changes after it.
-void drawbasescreen() {
-    drawlayer(baselayer, [] {
-        SDL_UpperBlit(background, nullptr, screen, nullptr);
-        SFont_WriteCenter(screen, font_wh, 10, "VARNOX Supplemental Configurator v1.0");
-        SFont_WriteCenter(screen, font_wh, 20, "by the ZARIZEZOZ authors");
-        char tmpstr[100];
-        std::snprintf(tmpstr, sizeof tmpstr, "%d usb joysticks detected", numjoys - 1);
-        SFont_Write(screen, font_wh, 5, 228, tmpstr);
-    });
+namespace {
+
+void composebase(void *) {
+    SDL_UpperBlit(background, 0, screen, 0);
+    SFont_WriteCenter(screen, font_wh, 10, "VARNOX Supplemental Configurator v1.0");
+    SFont_WriteCenter(screen, font_wh, 20, "by the ZARIZEZOZ authors");
+    char tmpstr[100];
+    std::snprintf(tmpstr, sizeof tmpstr, "%d usb joysticks detected", numjoys - 1);
+    SFont_Write(screen, font_wh, 5, 228, tmpstr);
 }
+
+}  // namespace
+
+// numjoys is fixed at start-up, so the base screen never changes after it.
+void drawbasescreen() { drawlayer(baselayer, composebase); }
 
 void updatescreen() { showpage(screen, realscreen); }

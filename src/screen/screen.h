@@ -5,15 +5,14 @@
 
 #include <SDL.h>
 
-#include <functional>
-#include <initializer_list>
+#include <stddef.h>
 
 #include "sfont/SFont.h"
 
-constexpr int screenw = 320;
-constexpr int screenh = 240;
-constexpr int screenbpp = 16;
-constexpr int screenflags = 0;  // a software surface, nothing else
+const int screenw = 320;
+const int screenh = 240;
+const int screenbpp = 16;
+const int screenflags = 0;  // a software surface, nothing else
 
 extern SDL_Surface *realscreen;  // the video surface; SDL's, never freed here
 extern SDL_Surface *screen;      // off-screen page, same format as realscreen
@@ -36,7 +35,8 @@ void updatescreen();   // copies screen to the display and refreshes it
 // into a surface of its own, and from then on copied to screen whole, which
 // costs one blit instead of every glyph again.
 struct pagelayer {
-    SDL_Surface *surface = nullptr;  // null until composed and kept
+    SDL_Surface *surface;  // null until composed and kept
+    pagelayer() : surface(0) {}
 };
 
 // Whether layers are kept at all. Only a background that covers the whole
@@ -44,10 +44,13 @@ struct pagelayer {
 // shows depends on the page before it, which no kept copy can know, so every
 // page is composed afresh.
 bool layerskept();
-// Puts the layer into screen: the first time by running compose, which draws
-// into screen from scratch, and keeping a copy of the result (when layers are
-// kept and the copy can be made); afterwards by copying that copy.
-void drawlayer(pagelayer &layer, const std::function<void()> &compose);
+// Draws a layer's contents into screen from scratch; context is whatever the
+// caller handed drawlayer along with it.
+typedef void (*composer)(void *context);
+// Puts the layer into screen: the first time by running compose(context),
+// and keeping a copy of the result (when layers are kept and the copy can be
+// made); afterwards by copying that copy.
+void drawlayer(pagelayer &layer, composer compose, void *context = 0);
 // Frees a layer's copy; the next drawlayer composes it again.
 void freelayer(pagelayer &layer);
 // Copies rows y to y + h - 1 of the kept base screen into screen, erasing
@@ -56,12 +59,16 @@ void freelayer(pagelayer &layer);
 bool restorebase(int y, int h);
 
 // A layer that frees its copy when it goes out of scope.
-struct scopedlayer {
+class scopedlayer {
+public:
     pagelayer layer;
-    scopedlayer() = default;
-    scopedlayer(const scopedlayer &) = delete;
-    scopedlayer &operator=(const scopedlayer &) = delete;
+    scopedlayer() {}
     ~scopedlayer() { freelayer(layer); }
+
+private:
+    // One owner only: a copy would free the same surface twice.
+    scopedlayer(const scopedlayer &);
+    scopedlayer &operator=(const scopedlayer &);
 };
 
 // One line of a message page.
@@ -71,7 +78,15 @@ struct textline {
 };
 
 // Writes each line centred on screen in font, its top at its y.
-inline void writecentred(const SFont_Font *font, std::initializer_list<textline> lines) {
-    for (const textline &line : lines)
-        SFont_WriteCenter(screen, font, line.y, line.text);
+inline void writecentred(const SFont_Font *font, const textline *lines, size_t count) {
+    for (size_t i = 0; i < count; i++)
+        SFont_WriteCenter(screen, font, lines[i].y, lines[i].text);
+}
+template <size_t N>
+inline void writecentred(const SFont_Font *font, const textline (&lines)[N]) {
+    writecentred(font, lines, N);
+}
+// A single line.
+inline void writecentred(const SFont_Font *font, int y, const char *text) {
+    SFont_WriteCenter(screen, font, y, text);
 }

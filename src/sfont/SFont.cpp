@@ -48,7 +48,9 @@ static Uint32 GetPixel(SDL_Surface *Surface, Sint32 X, Sint32 Y) {
 
 namespace {
 
-constexpr int32_t maxentries = sizeof(SFont_Font::CharPos) / sizeof(SFont_Font::CharPos[0]);
+// The entries CharPos holds (sizeof looks at the member's type only).
+const int32_t maxentries = sizeof static_cast<const SFont_Font *>(0)->CharPos /
+                           sizeof static_cast<const SFont_Font *>(0)->CharPos[0];
 
 // How a character is drawn: its advance, and whether it has a glyph, whose
 // runs are CharPos[at - 1], CharPos[at] (before it) and CharPos[at + 1],
@@ -63,23 +65,27 @@ glyphref lookup(const SFont_Font *Font, unsigned char c) {
     const int charoffset = 2 * (int(c) - 33) + 1;
     // Glyph 0 needs the first two runs, entries 0 to 3.
     const int blank = Font->Entries >= 4 ? Font->CharPos[2] - Font->CharPos[1] : 0;
+    glyphref g = {false, 0, blank};
     if (c == ' ' || charoffset < 0 || charoffset > Font->MaxPos)
-        return {false, 0, blank};
+        return g;
     // Past the last glyph of the picture: the runs were never found.
     if (charoffset + 2 >= Font->Entries)
-        return {false, 0, blank};
-    return {true, charoffset, Font->CharPos[charoffset + 1] - Font->CharPos[charoffset]};
+        return g;
+    g.drawn = true;
+    g.at = charoffset;
+    g.advance = Font->CharPos[charoffset + 1] - Font->CharPos[charoffset];
+    return g;
 }
 
 }  // namespace
 
 SFont_Font *SFont_InitFont(SDL_Surface *Surface) {
     if (!Surface)
-        return nullptr;
+        return 0;
     SFont_Font *Font = static_cast<SFont_Font *>(std::malloc(sizeof(SFont_Font)));
     if (!Font) {
         SDL_FreeSurface(Surface);  // it was handed over; nobody else frees it
-        return nullptr;
+        return 0;
     }
     Font->Surface = Surface;
     Font->Entries = 0;
@@ -123,6 +129,19 @@ void SFont_FreeFont(SFont_Font *FontInfo) {
 
 namespace {
 
+// The largest coordinate an SDL_Rect holds (its x and y are Sint16).
+const long long rectlimit = 32767;
+
+// A rectangle whose fields are known to fit.
+SDL_Rect rect(long long x, long long y, long long w, long long h) {
+    SDL_Rect r;
+    r.x = Sint16(x);
+    r.y = Sint16(y);
+    r.w = Uint16(w);
+    r.h = Uint16(h);
+    return r;
+}
+
 // Blits the glyph rectangle of width w from source column srcx (rows 1 to
 // the picture's last row) so that its left edge lands at column dstx and its
 // top at row dsty of Surface. The rectangle is clipped to the target's clip
@@ -147,11 +166,11 @@ void blitglyph(const SFont_Font *Font, SDL_Surface *Surface, long long srcx, lon
     w = std::min(w, clip.x + (long long)clip.w - dstx);
     h = std::min(h, clip.y + (long long)clip.h - dsty);
     // Columns and rows beyond SDL_Rect's reach cannot be blitted at all.
-    if (w <= 0 || h <= 0 || srcx > INT16_MAX || srcy > INT16_MAX || dstx > INT16_MAX ||
-        dsty > INT16_MAX)
+    if (w <= 0 || h <= 0 || srcx > rectlimit || srcy > rectlimit || dstx > rectlimit ||
+        dsty > rectlimit)
         return;
-    SDL_Rect srcrect{Sint16(srcx), Sint16(srcy), Uint16(w), Uint16(h)};
-    SDL_Rect dstrect{Sint16(dstx), Sint16(dsty), Uint16(w), Uint16(h)};
+    SDL_Rect srcrect = rect(srcx, srcy, w, h);
+    SDL_Rect dstrect = rect(dstx, dsty, w, h);
     SDL_UpperBlit(Font->Surface, &srcrect, Surface, &dstrect);
 }
 

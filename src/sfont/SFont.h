@@ -5,7 +5,7 @@
 #pragma once
 
 #include <SDL.h>
-#include <cstdint>
+#include <stdint.h>
 
 struct SFont_Font {
     SDL_Surface *Surface;   // the font picture, owned by the font

@@ -18,7 +18,7 @@ struct menuentry {
     int y;
 };
 
-constexpr menuentry entries[] = {
+const menuentry entries[] = {
     {"Redefine controls for GP2X", 80},
     {"Redefine controls for USB Joystick 1", 100},
     {"Redefine controls for USB Joystick 2", 120},
@@ -26,10 +26,10 @@ constexpr menuentry entries[] = {
     {"Exit and don't save", 150},
     {"Load default settings", 170},
 };
-constexpr int lastentry = int(sizeof entries / sizeof entries[0]) - 1;
-enum : int { entry_gp2x = 0, entry_usb1 = 1, entry_usb2 = 2, entry_save = 3,
-             entry_abandon = 4, entry_defaults = 5 };
-constexpr int entryx = 30;
+const int lastentry = int(sizeof entries / sizeof entries[0]) - 1;
+enum { entry_gp2x = 0, entry_usb1 = 1, entry_usb2 = 2, entry_save = 3,
+       entry_abandon = 4, entry_defaults = 5 };
+const int entryx = 30;
 
 // The cursor passes over the entries of USB joysticks SDL did not report.
 bool stopson(int pos) {
@@ -59,7 +59,7 @@ void drawentries(int cursorpos) {
 }
 
 // The least distance between the tops of two entries.
-constexpr int entrygap() {
+int entrygap() {
     int gap = entries[1].y - entries[0].y;
     for (int pos = 1; pos < lastentry; pos++)
         gap = std::min(gap, entries[pos + 1].y - entries[pos].y);
@@ -68,8 +68,8 @@ constexpr int entrygap() {
 
 // The rows an entry takes in the tallest of the fonts it can be drawn in.
 int entryheight() {
-    return std::max({SFont_TextHeight(font_ye), SFont_TextHeight(font_bl),
-                     SFont_TextHeight(font_gr)});
+    return std::max(SFont_TextHeight(font_ye),
+                    std::max(SFont_TextHeight(font_bl), SFont_TextHeight(font_gr)));
 }
 
 // Between two menu pages only the cursor's entry changes. So the menu is
@@ -77,13 +77,15 @@ int entryheight() {
 // a page is that copy with the cursor's rows put back to the base screen and
 // its entry drawn there in yellow. That needs entries whose rows do not
 // overlap; otherwise the page is composed whole.
+void composemenu(void *) {
+    drawbasescreen();
+    drawentries(-1);
+}
+
 void drawmenu(pagelayer &menu, int cursorpos) {
     bool kept = layerskept() && entryheight() <= entrygap();
     if (kept) {
-        drawlayer(menu, [] {
-            drawbasescreen();
-            drawentries(-1);
-        });
+        drawlayer(menu, composemenu);
         kept = restorebase(entries[cursorpos].y, entryheight());
     }
     if (kept) {
@@ -102,11 +104,18 @@ struct yesnopage {
     bool flushes;          // drop input queued before each drawing
 };
 
-constexpr yesnopage savepage = {{{110, "Update settings and exit?"}, {0, nullptr}}, 120, 1, false};
-constexpr yesnopage abandonpage = {
-    {{110, "Abandon any changed settings and exit?"}, {0, nullptr}}, 120, 0, true};
-constexpr yesnopage defaultspage = {
+const yesnopage savepage = {{{110, "Update settings and exit?"}, {0, 0}}, 120, 1, false};
+const yesnopage abandonpage = {
+    {{110, "Abandon any changed settings and exit?"}, {0, 0}}, 120, 0, true};
+const yesnopage defaultspage = {
     {{110, "Load default control settings"}, {120, "for all controllers?"}}, 130, 0, true};
+
+void composequestion(void *page) {
+    const textline *question = static_cast<const yesnopage *>(page)->question;
+    drawbasescreen();
+    for (int i = 0; i < 2 && question[i].text; i++)
+        SFont_WriteCenter(screen, font_wh, question[i].y, question[i].text);
+}
 
 // Shows a Yes/No page until A or B is pressed; 1 when Yes was chosen.
 int askyesno(const yesnopage &page) {
@@ -117,12 +126,7 @@ int askyesno(const yesnopage &page) {
     while (!proceed) {
         if (page.flushes)
             flushevents();
-        drawlayer(question.layer, [&page] {
-            drawbasescreen();
-            for (const textline &line : page.question)
-                if (line.text)
-                    SFont_WriteCenter(screen, font_wh, line.y, line.text);
-        });
+        drawlayer(question.layer, composequestion, const_cast<yesnopage *>(&page));
         SFont_Write(screen, yes_selected ? font_ye : font_bl, 135, page.answery, "Yes");
         SFont_Write(screen, yes_selected ? font_bl : font_ye, 165, page.answery, "No");
         updatescreen();
@@ -146,7 +150,8 @@ void resettodefaults() {
     loaddefaults();
     SDL_Delay(buttondelay);
     drawbasescreen();
-    writecentred(font_wh, {{110, "Defaults loaded."}, {130, "(Press A or B to continue)"}});
+    writecentred(font_wh, 110, "Defaults loaded.");
+    writecentred(font_wh, 130, "(Press A or B to continue)");
     updatescreen();
     flushevents();
     getevent(1, 1, 0);

@@ -3,7 +3,7 @@
 #pragma once
 
 // Pause in milliseconds after an accepted menu action.
-constexpr int buttondelay = 250;
+const int buttondelay = 250;
 
 // Runs the menu until the user confirms a way out: 1 to save, 0 to leave
 // without saving.

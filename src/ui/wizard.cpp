@@ -2,8 +2,7 @@
 // waiting for the control that is to trigger that action. The answers go
 // into a fresh record, which replaces the controller's bindings only when
 // every item was answered; Vol- on any item leaves them as they were.
-#include <cstdint>
-#include <iterator>
+#include <stdint.h>
 
 #include "bindings/bindings.h"
 #include "input/input.h"
@@ -13,21 +12,23 @@
 
 namespace {
 
-using field = int32_t control_def::*;
+typedef int32_t control_def::*field;
 
 // How an item takes its answer.
-enum class rule {
+namespace rule {
+enum kind {
     anybutton,       // any button press but Vol+ and Vol-
     nodiagonal,      // the same, but not a diagonal of the console's stick
     firstdirection,  // USB Up: a button, an axis half or a hat position,
                      // which fixes the kind the other directions accept
-    samedirection,   // USB Down, Left, Right: only the kind Up fixed
+    samedirection    // USB Down, Left, Right: only the kind Up fixed
 };
+}
 
 struct item {
     const char *prompt;
     const char *hint;   // null: no hint line
-    rule how;
+    rule::kind how;
     bool skippable;     // Vol+ answers it with -1
     field button;       // receives a button answer (directions: in button mode)
     field alsobutton;   // a second field receiving the same button, or null
@@ -35,21 +36,32 @@ struct item {
     field hatpos;       // directions: receives the hat position
 };
 
-constexpr bool skippable = true;
+const bool skippable = true;
 
-constexpr item takes(const char *prompt, const char *hint, field button, bool skip = false) {
-    return {prompt, hint, rule::anybutton, skip, button, nullptr, nullptr, nullptr};
+item makeitem(const char *prompt, const char *hint, rule::kind how, bool skip, field button,
+              field alsobutton, field axis, field hatpos) {
+    const item it = {prompt, hint, how, skip, button, alsobutton, axis, hatpos};
+    return it;
 }
 
-constexpr item stick(const char *prompt, const char *hint, field button) {
-    return {prompt, hint, rule::nodiagonal, false, button, nullptr, nullptr, nullptr};
+item takes(const char *prompt, const char *hint, field button, bool skip = false) {
+    return makeitem(prompt, hint, rule::anybutton, skip, button, 0, 0, 0);
 }
 
-constexpr item direction(const char *prompt, rule how, field button, field axis, field hatpos) {
-    return {prompt, nullptr, how, false, button, nullptr, axis, hatpos};
+// A button that both of two actions take.
+item takesboth(const char *prompt, const char *hint, field button, field alsobutton) {
+    return makeitem(prompt, hint, rule::anybutton, false, button, alsobutton, 0, 0);
 }
 
-constexpr item gp2xitems[] = {
+item stick(const char *prompt, const char *hint, field button) {
+    return makeitem(prompt, hint, rule::nodiagonal, false, button, 0, 0, 0);
+}
+
+item direction(const char *prompt, rule::kind how, field button, field axis, field hatpos) {
+    return makeitem(prompt, 0, how, false, button, 0, axis, hatpos);
+}
+
+const item gp2xitems[] = {
     stick("Up", "(Default is Stick-Up)", &control_def::up),
     stick("Down", "(Default is Stick-Down)", &control_def::down),
     stick("Left", "(Default is Stick-Left)", &control_def::left),
@@ -57,8 +69,8 @@ constexpr item gp2xitems[] = {
     takes("Alternate thrust", "(Default is Right-Trigger)", &control_def::alt_thrust, skippable),
     takes("Primary fire / Menu select", "(Default is A)", &control_def::primary),
     takes("Secondary fire", "(Default is Y)", &control_def::special),
-    {"Melee escape / Lander escape / Starmap search", "(Default is B)", rule::anybutton, false,
-     &control_def::escape, &control_def::search, nullptr, nullptr},
+    takesboth("Melee escape / Lander escape / Starmap search", "(Default is B)",
+              &control_def::escape, &control_def::search),
     takes("Starmap: Zoom In", "(Default is Left-Trigger)", &control_def::zoomin),
     takes("Starmap: Zoom Out", "(Default is Right-Trigger)", &control_def::zoomout),
     takes("Exit to main menu / Quit Vexbrawl", "(Default is Select)", &control_def::exit),
@@ -67,26 +79,24 @@ constexpr item gp2xitems[] = {
 };
 
 // The four directions of both USB joysticks.
-constexpr item usbup = direction("Up", rule::firstdirection, &control_def::up,
-                                 &control_def::up_axis, &control_def::up_hat);
-constexpr item usbdown = direction("Down", rule::samedirection, &control_def::down,
-                                   &control_def::down_axis, &control_def::down_hat);
-constexpr item usbleft = direction("Left", rule::samedirection, &control_def::left,
-                                   &control_def::left_axis, &control_def::left_hat);
-constexpr item usbright = direction("Right", rule::samedirection, &control_def::right,
-                                    &control_def::right_axis, &control_def::right_hat);
+const item usbup = direction("Up", rule::firstdirection, &control_def::up,
+                             &control_def::up_axis, &control_def::up_hat);
+const item usbdown = direction("Down", rule::samedirection, &control_def::down,
+                               &control_def::down_axis, &control_def::down_hat);
+const item usbleft = direction("Left", rule::samedirection, &control_def::left,
+                               &control_def::left_axis, &control_def::left_hat);
+const item usbright = direction("Right", rule::samedirection, &control_def::right,
+                                &control_def::right_axis, &control_def::right_hat);
 
 // The actions both USB joysticks are asked for.
-constexpr item usbaltthrust = takes("Alternate thrust", "(Default on GP2X is Right-Trigger)",
-                                    &control_def::alt_thrust, skippable);
-constexpr item usbspecial =
-    takes("Secondary fire", "(Default on GP2X is Y)", &control_def::special);
-constexpr item usbcancel =
-    takes("Menu: Cancel", "(Default on GP2X is Start)", &control_def::cancel);
-constexpr item usbdelete =
+const item usbaltthrust = takes("Alternate thrust", "(Default on GP2X is Right-Trigger)",
+                                &control_def::alt_thrust, skippable);
+const item usbspecial = takes("Secondary fire", "(Default on GP2X is Y)", &control_def::special);
+const item usbcancel = takes("Menu: Cancel", "(Default on GP2X is Start)", &control_def::cancel);
+const item usbdelete =
     takes("Melee: Delete ship", "(Default on GP2X is X)", &control_def::delete_, skippable);
 
-constexpr item usb1items[] = {
+const item usb1items[] = {
     usbup, usbdown, usbleft, usbright, usbaltthrust,
     takes("Primary fire / Menu select", "(Default on GP2X is A)", &control_def::primary),
     usbspecial,
@@ -100,7 +110,7 @@ constexpr item usb1items[] = {
 };
 
 // USB joystick 2 is not asked for escape, the star map or exit.
-constexpr item usb2items[] = {
+const item usb2items[] = {
     usbup, usbdown, usbleft, usbright, usbaltthrust,
     takes("Primary fire / Menu Select", "(Default on GP2X is A)", &control_def::primary),
     usbspecial, usbcancel, usbdelete,
@@ -111,19 +121,28 @@ struct itemlist {
     int count;
 };
 
+template <typename T, size_t N>
+int countof(const T (&)[N]) {
+    return int(N);
+}
+
 // By controller number.
-constexpr itemlist itemlists[] = {
-    {gp2xitems, int(std::size(gp2xitems))},
-    {usb1items, int(std::size(usb1items))},
-    {usb2items, int(std::size(usb2items))},
+const itemlist itemlists[] = {
+    {gp2xitems, countof(gp2xitems)},
+    {usb1items, countof(usb1items)},
+    {usb2items, countof(usb2items)},
 };
-static_assert(std::size(gp2xitems) == 13 && std::size(usb1items) == 14 &&
-                  std::size(usb2items) == 9,
-              "the console has 13 items, USB joystick 1 has 14, USB joystick 2 has 9");
+// The console has 13 items, USB joystick 1 has 14, USB joystick 2 has 9: an
+// array of negative size stops the build otherwise.
+typedef char itemcounts_are_13_14_9[sizeof gp2xitems / sizeof gp2xitems[0] == 13 &&
+                                            sizeof usb1items / sizeof usb1items[0] == 14 &&
+                                            sizeof usb2items / sizeof usb2items[0] == 9
+                                        ? 1
+                                        : -1];
 
 // Where a run starts, whatever the controller held: nothing bound, and the
 // threshold of a record whose directions are not on axes.
-constexpr control_def unbound = {
+const control_def unbound = {
     0,  0,  0,  0,                           // axes
     -1, -1, -1, -1, -1,                      // hat and its positions
     -1, -1, -1, -1,                          // direction buttons
@@ -131,10 +150,10 @@ constexpr control_def unbound = {
     2,                                       // threshold
 };
 
-constexpr int32_t axisthreshold = 10000;
-constexpr int32_t otherthreshold = 2;
+const int32_t axisthreshold = 10000;
+const int32_t otherthreshold = 2;
 // An axis answers only when pushed further than this from the centre.
-constexpr int axisdeadzone = 500;
+const int axisdeadzone = 500;
 
 // The kind of control a USB joystick's directions are bound to; its Up
 // answer decides.
@@ -146,29 +165,34 @@ struct frame {
 };
 
 // Shown where the prompt stood, between one answered item and the next.
-constexpr frame confirmation[] = {{"OK.", 300}, {"OK..", 300}, {"OK...", 300}};
+const frame confirmation[] = {{"OK.", 300}, {"OK..", 300}, {"OK...", 300}};
 // After the last item.
-constexpr frame completion[] = {{"OK.", 600}, {"OK..", 600}, {"OK...", 1000}};
+const frame completion[] = {{"OK.", 600}, {"OK..", 600}, {"OK...", 1000}};
 
-constexpr char completedline[] = "Configuration completed";
+const char completedline[] = "Configuration completed";
 
 // SDL numbers a joystick's axes with 8 bits.
-constexpr int maxaxes = 256;
+const int maxaxes = 256;
 
 // One run of the wizard.
 struct wizardrun {
-    control_def newcontroldef = unbound;
-    directionmode mode = undecided;
-    int cancelled = 0;
+    control_def newcontroldef;
+    directionmode mode;
+    int cancelled;
     // The parts every item screen repeats, kept for the run.
     scopedlayer itembase;  // the base screen and how to cancel
     scopedlayer prompt;    // that and "Press control for:"
-    int uphat = -1;  // hat mode: the hat the Up item was answered on
+    int uphat;  // hat mode: the hat the Up item was answered on
     // Per axis of the controller: whether it has been within the dead zone
     // since the current item's page appeared. Only such an axis answers when
     // it goes beyond; a stick still held from the last answer, or a trigger
     // resting at one end, must come back first.
-    bool centred[maxaxes] = {};
+    bool centred[maxaxes];
+
+    wizardrun() : newcontroldef(unbound), mode(undecided), cancelled(0), uphat(-1) {
+        for (int a = 0; a < maxaxes; a++)
+            centred[a] = false;
+    }
 };
 
 bool beyonddeadzone(int value) { return value < -axisdeadzone || value > axisdeadzone; }
@@ -178,7 +202,7 @@ SDL_Joystick *handleof(int joynum) {
     switch (joynum) {
     case 1: return joy1;
     case 2: return joy2;
-    default: return nullptr;
+    default: return 0;
     }
 }
 
@@ -193,25 +217,30 @@ void sampleaxes(wizardrun &run, int joynum) {
         run.centred[a] = a >= n || !beyonddeadzone(SDL_JoystickGetAxis(js, a));
 }
 
+void composeitembase(void *) {
+    static const textline howtocancel[] = {
+        {60, "You can press \"Vol-\" on the GP2X any "},
+        {70, "time to cancel the reconfiguration process."},
+    };
+    drawbasescreen();
+    writecentred(font_wh, howtocancel);
+}
+
 // Every item screen starts with the base screen and how to cancel.
-void drawitembase(wizardrun &run) {
-    drawlayer(run.itembase.layer, [] {
-        drawbasescreen();
-        writecentred(font_wh, {{60, "You can press \"Vol-\" on the GP2X any "},
-                               {70, "time to cancel the reconfiguration process."}});
-    });
+void drawitembase(wizardrun &run) { drawlayer(run.itembase.layer, composeitembase); }
+
+void composeprompt(void *run) {
+    drawitembase(*static_cast<wizardrun *>(run));
+    writecentred(font_wh, 110, "Press control for:");
 }
 
 void showprompt(wizardrun &run, const item &it) {
-    drawlayer(run.prompt.layer, [&run] {
-        drawitembase(run);
-        writecentred(font_wh, {{110, "Press control for:"}});
-    });
-    writecentred(font_ye, {{130, it.prompt}});
+    drawlayer(run.prompt.layer, composeprompt, &run);
+    writecentred(font_ye, 130, it.prompt);
     if (it.hint)
-        writecentred(font_bl, {{140, it.hint}});
+        writecentred(font_bl, 140, it.hint);
     if (it.skippable)
-        writecentred(font_wh, {{160, "-Press \"Vol+\" on GP2X to skip-"}});
+        writecentred(font_wh, 160, "-Press \"Vol+\" on GP2X to skip-");
     updatescreen();
 }
 
@@ -294,14 +323,16 @@ int answer(wizardrun &run, const item &it, const SDL_Event &tmpevent) {
 
 // The completion page, then a wait for any input at all.
 void showcompleted(int joynum) {
-    for (const frame &f : completion) {
+    for (int i = 0; i < countof(completion); i++) {
         drawbasescreen();
-        writecentred(font_wh, {{60, completedline}, {130, f.text}});
+        writecentred(font_wh, 60, completedline);
+        writecentred(font_wh, 130, completion[i].text);
         updatescreen();
-        SDL_Delay(f.pause);
+        SDL_Delay(completion[i].pause);
     }
     drawbasescreen();
-    writecentred(font_wh, {{60, completedline}, {130, "(Press any button to continue)"}});
+    writecentred(font_wh, 60, completedline);
+    writecentred(font_wh, 130, "(Press any button to continue)");
     // A press made while the page animated must not skip the wait.
     flushevents();
     updatescreen();
@@ -323,11 +354,11 @@ int reconfigurejoy(int joynum) {
             flushevents();
         // The previous item was answered: confirm it where the prompt stood.
         if (justgotdefinition) {
-            for (const frame &f : confirmation) {
+            for (int i = 0; i < countof(confirmation); i++) {
                 drawitembase(run);
-                writecentred(font_wh, {{130, f.text}});
+                writecentred(font_wh, 130, confirmation[i].text);
                 updatescreen();
-                SDL_Delay(f.pause);
+                SDL_Delay(confirmation[i].pause);
             }
             justgotdefinition = 0;
         }

@@ -27,8 +27,7 @@ void __real__Z11SFont_WriteP11SDL_SurfacePK10SFont_FontiiPKc(SDL_Surface *, cons
 void __real__Z17SFont_WriteCenterP11SDL_SurfacePK10SFont_FontiPKc(SDL_Surface *,
                                                                   const SFont_Font *, int,
                                                                   const char *);
-void __real__Z9drawlayerR9pagelayerRKSt8functionIFvvEE(pagelayer &,
-                                                      const std::function<void()> &);
+void __real__Z9drawlayerR9pagelayerPFvPvES1_(pagelayer &, composer, void *);
 bool __real__Z11restorebaseii(int, int);
 void __real_SDL_UpdateRect(SDL_Surface *surface, Sint32 x, Sint32 y, Uint32 w, Uint32 h);
 }
@@ -225,8 +224,7 @@ void __wrap__Z17SFont_WriteCenterP11SDL_SurfacePK10SFont_FontiPKc(SDL_Surface *s
     __real__Z17SFont_WriteCenterP11SDL_SurfacePK10SFont_FontiPKc(surface, font, y, text);
 }
 
-void __wrap__Z9drawlayerR9pagelayerRKSt8functionIFvvEE(pagelayer &layer,
-                                                      const std::function<void()> &compose) {
+void __wrap__Z9drawlayerR9pagelayerPFvPvES1_(pagelayer &layer, composer compose, void *context) {
     State &s = state();
     if (layer.surface) {  // the kept copy: what it was composed of counts as drawn
         const layerrecord &r = layers.at(layer.surface);
@@ -236,12 +234,12 @@ void __wrap__Z9drawlayerR9pagelayerRKSt8functionIFvvEE(pagelayer &layer,
         }
         for (const Line &line : r.lines)
             addline(line);
-        __real__Z9drawlayerR9pagelayerRKSt8functionIFvvEE(layer, compose);
+        __real__Z9drawlayerR9pagelayerPFvPvES1_(layer, compose, context);
         return;
     }
     capture c{s.inbase, s.basescreens, {}};
     captures.push_back(&c);
-    __real__Z9drawlayerR9pagelayerRKSt8functionIFvvEE(layer, compose);
+    __real__Z9drawlayerR9pagelayerPFvPvES1_(layer, compose, context);
     captures.pop_back();
     if (layer.surface) {
         c.record.hasbase = s.basescreens != c.basescreens;
