@@ -328,8 +328,11 @@ standard() {
   [ $# -eq 1 ] || usage
   local dir=$1
   local hits
-  hits=$(find "$dir" -name flags.make -path '*/CMakeFiles/*' -print0 |
-           xargs -0 grep -H -E '^CXX_FLAGS.*-std=(c|gnu)\+\+([0-9][0-9a-z]+)' |
+  # The targets of the last configure, not whatever an earlier one left.
+  local targets=$dir/CMakeFiles/TargetDirectories.txt
+  [ -f "$targets" ] || { echo "${dir#"$top"/}: not a configured build (Unix Makefiles)"; return 1; }
+  hits=$(sed 's#$#/flags.make#' "$targets" | while read -r flags; do [ -f "$flags" ] && echo "$flags"; done |
+           xargs -r grep -H -E '^CXX_FLAGS.*-std=(c|gnu)\+\+([0-9][0-9a-z]+)' |
            sed -E 's#^.*/CMakeFiles/([^/]*)\.dir/flags\.make:.*-std=((c|gnu)\+\+[0-9a-z]+).*#\1 \2#' |
            grep -v -E ' (c|gnu)\+\+98$' | sort -u || true)
   if [ -n "$hits" ]; then
