@@ -268,7 +268,7 @@ imports() {
          "$work/demangled" "$work/needed" "$work/judged.in")
     if [ -n "$faults" ]; then
       printf '%s\n' "$faults"
-      echo "$label: $(printf '%s\n' "$faults" | wc -l) imports the console's libraries do not have"
+      echo "$label: imports not in the console's libraries: $(printf '%s\n' "$faults" | wc -l)"
       status=1
     else
       echo "$label: all $(wc -l <"$work/imports") imports are in the console's libraries or in the exceptions"
@@ -318,7 +318,7 @@ selftest() {
   done
   local marks
   marks=$(grep -o 'import: [A-Za-z_][A-Za-z0-9_]*' "$top/$probe" | cut -d ' ' -f 2 | paste -s -d '|')
-  printf '%s\n' "$report" | grep -F "${out#"$top"/}/probe: " | grep -v -E -- "$marks|imports the console" |
+  printf '%s\n' "$report" | grep -F "${out#"$top"/}/probe: " | grep -v -E -- "$marks|: imports not in the console" |
     sed 's/^/selftest: named without a mark: /' | grep . && status=1
   [ $status -eq 0 ] && echo "the checks find what they must in $probe, and nothing else"
   return $status
