@@ -9,7 +9,7 @@
 
 #include <cstdio>
 
-#include "main.h"
+#include "app/startup.h"
 #include "screen/display.h"
 
 SDL_Surface *realscreen = 0;

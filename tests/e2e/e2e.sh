@@ -104,9 +104,11 @@ settle() {
 # (arguments of env: settings, or -u NAME to leave one out).
 scale_env=(ZARIZEZOZ_SCALE=1)
 
+# start_program [ARGUMENT...]: the program has no command line, so arguments
+# must change nothing.
 start_program() {
   step="start"
-  ( cd "$run" && SDL_VIDEODRIVER=x11 exec env "${scale_env[@]}" ./trel-reconfig ) \
+  ( cd "$run" && SDL_VIDEODRIVER=x11 exec env "${scale_env[@]}" ./trel-reconfig "$@" ) \
     >"$work/out" 2>"$work/err" &
   ppid=$!
   window=$(timeout 30 xdotool search --sync --class trel-reconfig 2>/dev/null | head -n1) ||
@@ -211,7 +213,8 @@ expect_saved() {  # expect_saved STORED MENU TREL: the three files a save must l
 # Vol- "minus") ---------------------------------------------------------------
 
 first_start_and_save() {
-  start_program                          # the missing-file page
+  # The missing-file page, whatever the arguments say.
+  start_program --help -x zarizezoz_files/zarizezoz.bin
   press a                                # the menu
   press Down                             # "Exit and save" (no USB joysticks)
   press Return                           # "Update settings and exit?", Yes

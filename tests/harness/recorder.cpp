@@ -13,8 +13,8 @@
 #include <cstring>
 #include <map>
 
+#include "app/startup.h"
 #include "harness.h"
-#include "main.h"
 #include "screen/display.h"
 #include "screen/screen.h"
 #include "state.h"

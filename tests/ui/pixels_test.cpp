@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "bindings/bindings.h"
 #include "harness.h"
-#include "main.h"
 #include "screen/screen.h"
 #include "ui/ui.h"
 
