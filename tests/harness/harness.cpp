@@ -79,6 +79,9 @@ SDLKey keyfor(int button) {
 constexpr int joyoffset = 0;
 #endif
 
+// The joysticks SDL reports to the program.
+int sdljoysticks() { return state().controllers - joyoffset; }
+
 // The whole content of an open file, read through a descriptor of its own
 // (the program's may be open for writing only).
 std::string contentof(int fd) {
@@ -231,6 +234,26 @@ void smallbackground() {
     ASSERT_EQ(saved, 0);
 }
 
+int wrapcalls(const std::string &symbol, from where) {
+    const std::map<std::pair<std::string, bool>, int> &calls = state().wrapcalls;
+    int n = 0;
+    for (bool inbase : {false, true}) {
+        if ((where == from::basescreen && !inbase) || (where == from::elsewhere && inbase))
+            continue;
+        const auto at = calls.find({symbol, inbase});
+        n += at == calls.end() ? 0 : at->second;
+    }
+    return n;
+}
+
+void reached(const char *wrapfunction) {
+    static const std::string prefix = "__wrap_";
+    std::string symbol = wrapfunction;
+    if (symbol.compare(0, prefix.size(), prefix) == 0)
+        symbol.erase(0, prefix.size());
+    state().wrapcalls[{symbol, state().inbase}]++;
+}
+
 void reset() { state() = State{}; }
 
 }  // namespace harness
@@ -240,6 +263,7 @@ using namespace harness;
 extern "C" {
 
 void __wrap_SDL_Delay(Uint32 ms) {
+    reached(__func__);
     State &s = state();
     s.pauses.push_back(int(ms));
     s.steps.push_back("pause " + std::to_string(ms));
@@ -250,6 +274,7 @@ void __wrap_SDL_Delay(Uint32 ms) {
 }
 
 int __wrap_SDL_WaitEvent(SDL_Event *event) {
+    reached(__func__);
     State &s = state();
     if (s.failwaits > 0) {
         s.failwaits--;
@@ -268,11 +293,16 @@ int __wrap_SDL_WaitEvent(SDL_Event *event) {
     return __real_SDL_WaitEvent(event);
 }
 
-int __wrap_SDL_NumJoysticks(void) { return state().controllers - joyoffset; }
+int __wrap_SDL_NumJoysticks(void) {
+    reached(__func__);
+    reached(__func__);
+    return sdljoysticks();
+}
 
 SDL_Joystick *__wrap_SDL_JoystickOpen(int index) {
+    reached(__func__);
     state().opened.push_back(index);
-    if (index < 0 || index >= __wrap_SDL_NumJoysticks() || index >= int(sizeof handles)) {
+    if (index < 0 || index >= sdljoysticks() || index >= int(sizeof handles)) {
         SDL_SetError("Invalid joystick device index");
         return nullptr;
     }
@@ -280,23 +310,27 @@ SDL_Joystick *__wrap_SDL_JoystickOpen(int index) {
 }
 
 void __wrap_SDL_JoystickClose(SDL_Joystick *js) {
+    reached(__func__);
     if (!SDL_WasInit(SDL_INIT_JOYSTICK))
         throw ScriptMismatch("a joystick closed after SDL_Quit");
     state().closed.push_back(indexof(js));
 }
 
 int __wrap_SDL_JoystickNumAxes(SDL_Joystick *js) {
+    reached(__func__);
     indexof(js);
     return joystickaxes;
 }
 
 Sint16 __wrap_SDL_JoystickGetAxis(SDL_Joystick *js, int axis) {
+    reached(__func__);
     const auto &axes = state().axes;
     const auto at = axes.find({indexof(js), axis});
     return Sint16(at == axes.end() ? 0 : at->second);
 }
 
 SDL_Surface *__wrap_SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags) {
+    reached(__func__);
     if (state().failvideo) {
         SDL_SetError("the test refuses every video mode");
         return nullptr;
@@ -306,6 +340,7 @@ SDL_Surface *__wrap_SDL_SetVideoMode(int width, int height, int bpp, Uint32 flag
 
 SDL_Surface *__wrap_SDL_CreateRGBSurface(Uint32 flags, int width, int height, int depth,
                                          Uint32 Rmask, Uint32 Gmask, Uint32 Bmask, Uint32 Amask) {
+    reached(__func__);
     if (state().failsurfaces) {
         SDL_SetError("the test refuses every surface");
         return nullptr;
@@ -316,6 +351,7 @@ SDL_Surface *__wrap_SDL_CreateRGBSurface(Uint32 flags, int width, int height, in
 // What each fsync saw, by file, so that a rename can tell whether the bytes
 // it puts in place had reached the storage first.
 int __wrap_fsync(int fd) {
+    reached(__func__);
     struct stat st;
     if (fstat(fd, &st) == 0) {
         std::vector<Synced> &synced = state().synced;
@@ -329,6 +365,7 @@ int __wrap_fsync(int fd) {
 }
 
 int __wrap_rename(const char *from, const char *to) {
+    reached(__func__);
     struct stat st;
     Replacement r{fromrunfolder(to), 0, false};
     std::vector<Synced> &synced = state().synced;
@@ -353,11 +390,13 @@ int __wrap_rename(const char *from, const char *to) {
 
 // Flushing file systems is slow and tells a test nothing; count it instead.
 void __wrap_sync(void) {
+    reached(__func__);
     state().syncs++;
     state().steps.push_back("sync");
 }
 
 void __wrap__Z11flusheventsv() {
+    reached(__func__);
     state().steps.push_back("flush");
     __real__Z11flusheventsv();
 }

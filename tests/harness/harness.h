@@ -137,6 +137,16 @@ void failwaits(int n);
 // the screen uncovered.
 void smallbackground();
 
+// ---- The seams themselves -------------------------------------------------
+// Calls that reached the link-time wrap of symbol (named as
+// tests/CMakeLists.txt lists it) since the last reset(): all of them, only
+// those made while the base screen was being drawn, or only the others. A
+// call from inside the object file that defines a function never reaches
+// its wrap, so a wrap of one of our own functions can go dead without a
+// sound; the wraps test holds each one to the calls it must see.
+enum class from { anywhere, basescreen, elsewhere };
+int wrapcalls(const std::string &symbol, from where = from::anywhere);
+
 // Clears the script, the records and the platform settings.
 void reset();
 

@@ -175,6 +175,7 @@ using namespace harness;
 extern "C" {
 
 void __wrap__Z14drawbasescreenv() {
+    reached(__func__);
     State &s = state();
     startbase();
     s.inbase = true;
@@ -183,6 +184,7 @@ void __wrap__Z14drawbasescreenv() {
 }
 
 void __wrap__Z12updatescreenv() {
+    reached(__func__);
     State &s = state();
     s.pages.push_back(s.current);
     s.steps.push_back("page " + std::to_string(s.pages.size() - 1));
@@ -199,6 +201,7 @@ void __wrap__Z12updatescreenv() {
 // A refresh counts for the page when it covers the whole display (0, 0, 0, 0
 // means all of it) and the display then holds the page.
 void __wrap_SDL_UpdateRect(SDL_Surface *surface, Sint32 x, Sint32 y, Uint32 w, Uint32 h) {
+    reached(__func__);
     State &s = state();
     const bool whole = surface == realscreen && x == 0 && y == 0 &&
                        ((w == 0 && h == 0) || (surface && w == Uint32(surface->w) &&
@@ -213,6 +216,7 @@ void __wrap_SDL_UpdateRect(SDL_Surface *surface, Sint32 x, Sint32 y, Uint32 w, U
 void __wrap__Z11SFont_WriteP11SDL_SurfacePK10SFont_FontiiPKc(SDL_Surface *surface,
                                                                const SFont_Font *font, int x,
                                                                int y, const char *text) {
+    reached(__func__);
     record(surface, font, x, y, text);
     __real__Z11SFont_WriteP11SDL_SurfacePK10SFont_FontiiPKc(surface, font, x, y, text);
 }
@@ -220,11 +224,13 @@ void __wrap__Z11SFont_WriteP11SDL_SurfacePK10SFont_FontiiPKc(SDL_Surface *surfac
 void __wrap__Z17SFont_WriteCenterP11SDL_SurfacePK10SFont_FontiPKc(SDL_Surface *surface,
                                                                   const SFont_Font *font, int y,
                                                                   const char *text) {
+    reached(__func__);
     record(surface, font, centred, y, text);
     __real__Z17SFont_WriteCenterP11SDL_SurfacePK10SFont_FontiPKc(surface, font, y, text);
 }
 
 void __wrap__Z9drawlayerR9pagelayerPFvPvES1_(pagelayer &layer, composer compose, void *context) {
+    reached(__func__);
     State &s = state();
     if (layer.surface) {  // the kept copy: what it was composed of counts as drawn
         const layerrecord &r = layers.at(layer.surface);
@@ -250,6 +256,7 @@ void __wrap__Z9drawlayerR9pagelayerPFvPvES1_(pagelayer &layer, composer compose,
 }
 
 bool __wrap__Z11restorebaseii(int y, int h) {
+    reached(__func__);
     const bool restored = __real__Z11restorebaseii(y, h);
     if (restored) {
         Page &page = state().current;
