@@ -5,6 +5,7 @@
 // for that caller without a sound; this test then names the symbol.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -31,8 +32,6 @@ const char basescreensym[] = "_Z14drawbasescreenv";
 const char updatesym[] = "_Z12updatescreenv";
 const char writesym[] = "_Z11SFont_WriteP11SDL_SurfacePK10SFont_FontiiPKc";
 const char writecentersym[] = "_Z17SFont_WriteCenterP11SDL_SurfacePK10SFont_FontiPKc";
-const char layersym[] = "_Z9drawlayerR9pagelayerPFvPvES1_";
-const char restoresym[] = "_Z11restorebaseii";
 
 // What the program is made to do; it may end waiting for input.
 void missingfilepage() {
@@ -59,7 +58,7 @@ void save() {
     loaddefaults();
     writeconfig();
 }
-void closejoysticks() { shutdown(); }
+void closeall() { shutdown(); }
 void nothing() {}
 
 struct wrapcase {
@@ -87,25 +86,28 @@ const wrapcase cases[] = {
     {"SFont_WriteCenter_from_the_run", writecentersym, from::elsewhere, 0, missingfilepage},
     {"SFont_WriteCenter_from_the_menu", writecentersym, from::elsewhere, 1, savequestion},
     {"SFont_WriteCenter_from_the_wizard", writecentersym, from::elsewhere, 1, wizardfirstitem},
-    {"drawlayer_from_the_base_screen", layersym, from::basescreen, 1, basescreenonly},
-    {"drawlayer_from_the_menu", layersym, from::elsewhere, 1, menucursor},
-    {"drawlayer_from_the_wizard", layersym, from::elsewhere, 1, wizardfirstitem},
-    {"restorebase_from_the_menu", restoresym, from::elsewhere, 1, menucursor},
     // SDL and the C library: the program's calls, wherever they are made.
     {"SDL_Delay", "SDL_Delay", from::anywhere, 1, menucursor},
     {"SDL_WaitEvent", "SDL_WaitEvent", from::anywhere, 1, menucursor},
     {"SDL_NumJoysticks", "SDL_NumJoysticks", from::anywhere, 1, nothing},
     {"SDL_JoystickOpen", "SDL_JoystickOpen", from::anywhere, 2, nothing},
-    {"SDL_JoystickClose", "SDL_JoystickClose", from::anywhere, 2, closejoysticks},
+    {"SDL_JoystickClose", "SDL_JoystickClose", from::anywhere, 2, closeall},
     {"SDL_JoystickNumAxes", "SDL_JoystickNumAxes", from::anywhere, 2, usbwizardfirstitem},
     {"SDL_JoystickGetAxis", "SDL_JoystickGetAxis", from::anywhere, 2, usbwizardfirstitem},
     {"SDL_SetVideoMode", "SDL_SetVideoMode", from::anywhere, 1, nothing},
     {"SDL_CreateRGBSurface", "SDL_CreateRGBSurface", from::anywhere, 1, nothing},
     {"SDL_UpdateRect", "SDL_UpdateRect", from::anywhere, 1, menucursor},
+    // (a kept page layer: its copy, and that copy put back)
+    {"SDL_ConvertSurface", "SDL_ConvertSurface", from::anywhere, 1, basescreenonly},
+    {"SDL_UpperBlit", "SDL_UpperBlit", from::anywhere, 1, menucursor},
+    {"SDL_FreeSurface", "SDL_FreeSurface", from::anywhere, 1, closeall},
     {"sync", "sync", from::anywhere, 0, savedrun},
     {"fsync", "fsync", from::anywhere, 0, save},
     {"rename", "rename", from::anywhere, 0, save},
 };
+
+// A failing case names itself.
+void PrintTo(const wrapcase &c, std::ostream *os) { *os << c.name; }
 
 class Wraps : public ScriptedSDL, public testing::WithParamInterface<wrapcase> {};
 
