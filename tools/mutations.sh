@@ -48,6 +48,9 @@ host pad: Escape not Vol- | src/input/hostpad.cpp | s/\{SDLK_ESCAPE, btn_voldown
 abandon question too wide | src/ui/menu.cpp | s/"Abandon any changed settings and exit\?"/"Abandon any changed settings and exit? Every change made in this run is lost."/
 "No" drawn over "Yes" | src/ui/menu.cpp | s/SFont_Write\(screen, yes_selected \? font_bl : font_ye, 165,/SFont_Write(screen, yes_selected ? font_bl : font_ye, 145,/
 wizard hint too wide | src/ui/wizard.cpp | s/"\(Default on GP2X is Stick-Click\)"/"(Default on the GP2X console is the click of its stick, pressed straight down)"/
+layers kept under a background too short | src/screen/screen.cpp | s/ && background->h >= screen->h//
+layers kept under a transparent colour | src/screen/screen.cpp | s/SDL_SRCCOLORKEY \| SDL_SRCALPHA/SDL_SRCALPHA/
+fresh wizard record: a hat position 0 | src/bindings/bindings.cpp | s/(\{&control_def::left_hat,\s*)hatfield,/$1axisfield,/
 EOF
 )
 

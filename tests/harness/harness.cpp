@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "state.h"
@@ -99,6 +101,52 @@ std::string fromrunfolder(const char *path) {
     std::free(cwd);
     return !prefix.empty() && p.compare(0, prefix.size(), prefix) == 0 ? p.substr(prefix.size())
                                                                        : p;
+}
+
+// ---- A PNG file, written out by hand: no compression, so no zlib ---------
+
+std::string bigendian(uint32_t v) {
+    std::string s;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        s += char((v >> shift) & 0xff);
+    return s;
+}
+
+uint32_t crc32of(const std::string &bytes) {
+    uint32_t crc = 0xffffffffu;
+    for (unsigned char b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; k++)
+            crc = crc & 1 ? (crc >> 1) ^ 0xedb88320u : crc >> 1;
+    }
+    return crc ^ 0xffffffffu;
+}
+
+std::string pngchunk(const std::string &type, const std::string &data) {
+    return bigendian(uint32_t(data.size())) + type + data + bigendian(crc32of(type + data));
+}
+
+// A zlib stream of stored (uncompressed) deflate blocks.
+std::string zlibstored(const std::string &data) {
+    std::string z("\x78\x01", 2);
+    size_t at = 0;
+    do {
+        const size_t n = std::min<size_t>(data.size() - at, 65535);
+        const bool last = at + n == data.size();
+        z += char(last ? 1 : 0);
+        z += char(n & 0xff);
+        z += char(n >> 8);
+        z += char(~n & 0xff);
+        z += char((~n >> 8) & 0xff);
+        z.append(data, at, n);
+        at += n;
+    } while (at < data.size());
+    uint32_t a = 1, b = 0;
+    for (unsigned char c : data) {
+        a = (a + c) % 65521;
+        b = (b + a) % 65521;
+    }
+    return z + bigendian(b << 16 | a);
 }
 
 // The fsync record of a file, or the end of the records.
@@ -223,15 +271,25 @@ void failvideomode(bool fail) { state().failvideo = fail; }
 void failsurfaces(bool fail) { state().failsurfaces = fail; }
 void failwaits(int n) { state().failwaits = n; }
 
-void smallbackground() {
+void putbackground(int width, int height, bool transparentband) {
+    // Palette index 0 is blue, index 1 black (transparent in the band).
+    std::string pixels;
+    for (int y = 0; y < height; y++) {
+        const bool band = transparentband && y >= height / 4 && y < 3 * height / 4;
+        pixels += '\0';  // no filter
+        pixels.append(size_t(width), band ? '\1' : '\0');
+    }
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    png += pngchunk("IHDR", bigendian(uint32_t(width)) + bigendian(uint32_t(height)) +
+                                std::string("\x08\x03\0\0\0", 5));  // 8-bit palette
+    png += pngchunk("PLTE", std::string("\0\0\xff\0\0\0", 6));
+    if (transparentband)
+        png += pngchunk("tRNS", std::string("\xff\0", 2));
+    png += pngchunk("IDAT", zlibstored(pixels));
+    png += pngchunk("IEND", "");
     const char *file = "zarizezoz_files/images/background.png";
-    ASSERT_EQ(unlink(file), 0);
-    SDL_Surface *small = SDL_CreateRGBSurface(0, 100, 50, 24, 0xFF0000, 0xFF00, 0xFF, 0);
-    ASSERT_TRUE(small);
-    SDL_FillRect(small, nullptr, SDL_MapRGB(small->format, 0, 0, 255));
-    const int saved = SDL_SaveBMP(small, file);
-    SDL_FreeSurface(small);
-    ASSERT_EQ(saved, 0);
+    ASSERT_EQ(unlink(file), 0);  // a link to the shipped picture
+    writefile(file, png);
 }
 
 int wrapcalls(const std::string &symbol, from where) {

@@ -267,7 +267,7 @@ TEST_F(Screen, BaseScreenIsTheBackgroundWithItsThreeLines) {
 }
 
 TEST_F(Screen, SmallerBackgroundLeavesTheRestOfThePreviousPage) {
-    smallbackground();
+    putbackground(100, 50);
     if (HasFatalFailure())
         return;
 

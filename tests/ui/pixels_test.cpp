@@ -161,14 +161,27 @@ TEST_F(Pixels, EveryWizardPageIsItsPlainDrawing) {
     EXPECT_EQ(compared, 13 + 12 * 3 + 4);
 }
 
-// A background that leaves part of the screen uncovered: each page is drawn
-// over what the page before left there.
-TEST_F(Pixels, ASmallBackgroundKeepsWhatThePreviousPageLeft) {
-    smallbackground();
+// Backgrounds that leave part of the screen uncovered, or let it show
+// through: each page is drawn over what the page before left there.
+struct backgroundcase {
+    const char *name;
+    int width, height;
+    bool transparentband;  // its middle rows of a transparent colour
+};
+
+class BackgroundPixels : public Pixels, public testing::WithParamInterface<backgroundcase> {};
+
+TEST_P(BackgroundPixels, EachPageKeepsWhatThePreviousPageLeft) {
+    const backgroundcase &c = GetParam();
+    putbackground(c.width, c.height, c.transparentband);
     if (HasFatalFailure())
         return;
 
     watch(3);
+    ASSERT_EQ(background->w, c.width);
+    ASSERT_EQ(background->h, c.height);
+    ASSERT_EQ((background->flags & SDL_SRCCOLORKEY) != 0, c.transparentband)
+        << "the picture did not load with a colour key";
     // Down and up again, into the wizard for USB joystick 1, two items.
     for (int b : {btn_down, btn_down, btn_down, btn_up, btn_up, btn_a})
         when_waiting(press(b));
@@ -177,5 +190,12 @@ TEST_F(Pixels, ASmallBackgroundKeepsWhatThePreviousPageLeft) {
     EXPECT_THROW(mainmenu(), OutOfInput);
     EXPECT_GE(compared, 6 + 2 + 3);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Backgrounds, BackgroundPixels,
+    testing::Values(backgroundcase{"small_100x50", 100, 50, false},
+                    backgroundcase{"full_width_320x100", 320, 100, false},
+                    backgroundcase{"transparent_band", 320, 240, true}),
+    [](const testing::TestParamInfo<backgroundcase> &i) { return std::string(i.param.name); });
 
 }  // namespace
