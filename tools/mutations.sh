@@ -50,6 +50,8 @@ abandon question too wide | src/ui/menu.cpp | s/"Abandon any changed settings an
 wizard hint too wide | src/ui/wizard.cpp | s/"\(Default on GP2X is Stick-Click\)"/"(Default on the GP2X console is the click of its stick, pressed straight down)"/
 layers kept under a background too short | src/screen/screen.cpp | s/ && background->h >= screen->h//
 layers kept under a transparent colour | src/screen/screen.cpp | s/SDL_SRCCOLORKEY \| SDL_SRCALPHA/SDL_SRCALPHA/
+menu kept with overlapping entries | src/ui/menu.cpp | s/entryheight\(\) <= entrygap\(\)/(entryheight() <= entrygap() || true)/
+cursor's rows restored one short | src/ui/menu.cpp | s/restorebase\(entries\[cursorpos\]\.y, entryheight\(\)\)/restorebase(entries[cursorpos].y, entryheight() - 1)/
 fresh wizard record: a hat position 0 | src/bindings/bindings.cpp | s/(\{&control_def::left_hat,\s*)hatfield,/$1axisfield,/
 EOF
 )
