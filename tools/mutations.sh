@@ -16,7 +16,7 @@ filter=${1:-}
 jobs=${JOBS:-4}
 
 mutations=$(cat <<'EOF'
-saving page after writeconfig | src/main.cpp | s/(\n\s*)updatescreen\(\);(\s*)if \(writeconfig\(\)\) \{/$1const int written = writeconfig();$1updatescreen();$2if (written) {/
+saving page after writeconfig | src/app/run.cpp | s/(\n\s*)updatescreen\(\);(\s*)if \(writeconfig\(\)\) \{/$1const int written = writeconfig();$1updatescreen();$2if (written) {/
 no pause after Left on a Yes/No page | src/ui/menu.cpp | s/(if \(isleft\(menuevent\)\) \{\s*)SDL_Delay\(buttondelay\);/$1/
 no pause after Right on a Yes/No page | src/ui/menu.cpp | s/(if \(isright\(menuevent\)\) \{\s*)SDL_Delay\(buttondelay\);/$1/
 no pause after the save page's answer | src/ui/menu.cpp | s/(askyesno\(savepage\);\s*)SDL_Delay\(buttondelay\);/$1/
@@ -29,9 +29,9 @@ per-item flush on USB joystick 1, not 2 | src/ui/wizard.cpp | s/if \(joynum == 2
 no null check of the screen surface | src/screen/screen.cpp | s/if \(!screen\) \{/if (false) {/
 refresh before the copy to the display | src/screen/display.cpp | s/(SDL_UpperBlit\(page, 0, display, 0\);)(\s*)(SDL_UpdateRect\([^;]*\);)/$3$2$1/
 part of the display refreshed | src/screen/display.cpp | s/SDL_UpdateRect\(display, 0, 0, 0, 0\)/SDL_UpdateRect(display, 0, 0, 320, 200)/g
-no sync after a save | src/main.cpp | s/\n\s*sync\(\);[^\n]*//
-sync after a failed save too | src/main.cpp | s/(\} else \{\s*drawbasescreen\(\);)/$1 sync();/
-one-second pause shortened | src/main.cpp | s/SDL_Delay\(1000\)/SDL_Delay(100)/
+no sync after a save | src/app/run.cpp | s/\n\s*sync\(\);[^\n]*//
+sync after a failed save too | src/app/run.cpp | s/(\} else \{\s*drawbasescreen\(\);)/$1 sync();/
+one-second pause shortened | src/app/run.cpp | s/SDL_Delay\(1000\)/SDL_Delay(100)/
 confirmation frames 200 ms | src/ui/wizard.cpp | s/\{"OK\.", 300\}, \{"OK\.\.", 300\}/{"OK.", 200}, {"OK..", 300}/
 last completion frame 600 ms | src/ui/wizard.cpp | s/\{"OK\.\.\.", 1000\}/{"OK...", 600}/
 no pause after the completion wait | src/ui/wizard.cpp | s/(getevent\(0, 1, joynum\);\s*)SDL_Delay\(buttondelay\);/$1/
