@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/startup.h"
 #include "bindings/bindings.h"
 #include "harness.h"
-#include "main.h"
 #include "screen/screen.h"
 #include "ui/ui.h"
 

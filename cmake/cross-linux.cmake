@@ -12,11 +12,8 @@
 # the ones compiled and linked against; the sysroot's copies are what the
 # emulator loads at run time.
 #
-# For the console itself, take this file as the pattern: point
-# CMAKE_CXX_COMPILER at the device toolchain's C++17 compiler (built for
-# ARMv4T), ZZ_SYSROOT at the folder with its C library and its SDL 1.2 and
-# SDL_image (headers, libraries and their pkg-config files), and leave
-# ZZ_EMULATOR empty or build with -DBUILD_TESTING=OFF.
+# The console itself is built with its own gcc 4.x toolchain and
+# cmake/gp2x-gcc4.cmake.
 
 set(ZZ_TARGET "" CACHE STRING "GNU target triplet of the cross compiler, e.g. arm-linux-gnueabi")
 set(ZZ_SYSROOT "" CACHE PATH "Folder with the target's SDL, SDL_image and GoogleTest")

@@ -5,7 +5,7 @@
 #   scripts/deps.sh tools  that, plus what the picture tools need
 #   scripts/deps.sh bench  what the tests need, plus the profilers of the benchmark
 #   scripts/deps.sh platforms  the test set, plus the cross compilers, qemu,
-#                          sdl12-compat and clang of scripts/platforms.sh
+#                          sdl12-compat, clang and binutils of scripts/platforms.sh
 # Several sets may be named at once. As root it installs what is missing;
 # otherwise it prints the apt-get line to run and fails.
 set -euo pipefail
@@ -22,6 +22,8 @@ tools_packages=("${run_packages[@]}" libpng-dev libgtest-dev)
 bench_packages=("${test_packages[@]}" valgrind strace)
 platforms_packages=("${test_packages[@]}" g++-arm-linux-gnueabi g++-s390x-linux-gnu qemu-user-static
                     libsdl1.2-compat clang)
+# The console ABI pass reads the programs' imports with readelf and c++filt.
+platforms_packages+=(binutils)
 
 # Several sets may be named at once: one check, one apt-get line.
 [ $# -gt 0 ] || set -- ""

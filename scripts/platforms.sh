@@ -5,12 +5,14 @@
 #   - the same for s390x, big-endian;
 #   - the whole suite, both builds (plain and sanitizers), on sdl12-compat
 #     (the SDL 1.2 API over SDL2, what most distributions ship as SDL 1.2);
-#   - the tests built with clang, warnings as errors.
+#   - the tests built with clang, warnings as errors;
+#   - the console's own toolchain and libraries: src/ as C++98, and the
+#     console program's imports against what the console's libraries export.
 # The foreign architectures' SDL, SDL_image and GoogleTest come from
 # Debian's packages, downloaded and unpacked into sysroots under
 # ${XDG_CACHE_HOME:-$HOME/.cache}/zarizezoz (kept between runs; nothing of
 # those architectures is installed on the machine).
-#   scripts/platforms.sh [armel] [s390x] [compat] [clang]   (default: all)
+#   scripts/platforms.sh [armel] [s390x] [compat] [clang] [abi]   (default: all)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/deps.sh" platforms
@@ -143,6 +145,49 @@ pass_compat() {
   done
 }
 
+# What the console's own toolchain (gcc 4.1, C++98 only) and libraries
+# (glibc 2.3.5, SDL 1.2.9, SDL_image 1.2.4, gcc 4.1's libstdc++) take, as
+# far as it shows without them (scripts/console-abi.sh says how): src/ as
+# C++98 under g++ and clang++, both builds, and the console build's use of
+# names the console's headers lack; the imports of the console program
+# built for x86-64 and through cmake/gp2x-gcc4.cmake with Debian's armel
+# compiler standing in for the console's, with the old std::string; no C++
+# standard after C++98 in that configuration; the static link line.
+pass_abi() {
+  local dir=$top/build-abi failed=0
+  local check=$top/scripts/console-abi.sh
+  echo "== console ABI: the checks on their own fixture"
+  "$check" selftest "$dir" || failed=1
+  echo "== console ABI: src/ as C++98"
+  "$check" sources "$dir/sources" || failed=1
+  echo "== console ABI: the console program, x86-64"
+  cmake -S "$top" -B "$dir/x86-64" -G "Unix Makefiles" -DHOST_PAD=OFF -DBUILD_TESTING=OFF -DZZ_WERROR=ON \
+    -DCMAKE_CXX_FLAGS=-D_GLIBCXX_USE_CXX11_ABI=0 >/dev/null
+  cmake --build "$dir/x86-64" -j "$jobs" --target trel-reconfig >/dev/null || failed=1
+  echo "== console ABI: the console program through cmake/gp2x-gcc4.cmake, Debian's armel compiler standing in"
+  local root
+  root=$(sysroot armel)
+  local standin=(-DCMAKE_TOOLCHAIN_FILE="$top/cmake/gp2x-gcc4.cmake" -DGP2X_PREFIX=/usr
+                 -DGP2X_TOOL_PREFIX=arm-linux-gnueabi- -DGP2X_SYSROOT="$root" -DZZ_WERROR=ON)
+  cmake -S "$top" -B "$dir/gp2x-armel" -G "Unix Makefiles" "${standin[@]}" -DGP2X_STATIC=OFF \
+    -DGP2X_LINK_FLAGS="-Wl,-rpath-link,$root/usr/lib/arm-linux-gnueabi/pulseaudio" >/dev/null
+  cmake --build "$dir/gp2x-armel" -j "$jobs" --target trel-reconfig >/dev/null || failed=1
+  "$check" standard "$dir/gp2x-armel" || failed=1
+  # The stand-in's sysroot has SDL's and SDL_image's .a files, but not those
+  # of the libraries they use: the static link is configured, not made.
+  cmake -S "$top" -B "$dir/gp2x-static" -G "Unix Makefiles" "${standin[@]}" -DGP2X_STATIC=ON >/dev/null
+  local link=$dir/gp2x-static/src/CMakeFiles/trel-reconfig.dir/link.txt
+  if grep -q -E -- ' -static .*/libSDL_image\.a [^ ]*/libSDL\.a -lSDL_image -ljpeg -lpng12 -lz -lSDL -lpthread -lm -ldl *$' "$link"; then
+    echo "the static link takes SDL_image's and SDL's .a files and then what they use"
+  else
+    echo "the static link line is not as cmake/gp2x-gcc4.cmake means it: $(cat "$link")"
+    failed=1
+  fi
+  echo "== console ABI: imports"
+  "$check" imports "$dir/x86-64/trel-reconfig" "$dir/gp2x-armel/trel-reconfig" || failed=1
+  return $failed
+}
+
 # The tests (and everything else) built with clang, warnings as errors.
 pass_clang() {
   echo "== clang build"
@@ -151,11 +196,11 @@ pass_clang() {
 }
 
 passes=("$@")
-[ ${#passes[@]} -eq 0 ] && passes=(clang armel s390x compat)
+[ ${#passes[@]} -eq 0 ] && passes=(clang abi armel s390x compat)
 for pass in "${passes[@]}"; do
   case "$pass" in
-    armel|s390x|compat|clang) ;;
-    *) echo "usage: $0 [armel] [s390x] [compat] [clang]" >&2; exit 2 ;;
+    armel|s390x|compat|clang|abi) ;;
+    *) echo "usage: $0 [armel] [s390x] [compat] [clang] [abi]" >&2; exit 2 ;;
   esac
 done
 # Every pass runs, each in a shell of its own, so that one platform's

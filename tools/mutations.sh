@@ -16,7 +16,7 @@ filter=${1:-}
 jobs=${JOBS:-4}
 
 mutations=$(cat <<'EOF'
-saving page after writeconfig | src/main.cpp | s/(\n\s*)updatescreen\(\);(\s*)if \(writeconfig\(\)\) \{/$1const int written = writeconfig();$1updatescreen();$2if (written) {/
+saving page after writeconfig | src/app/run.cpp | s/(\n\s*)updatescreen\(\);(\s*)if \(writeconfig\(\)\) \{/$1const int written = writeconfig();$1updatescreen();$2if (written) {/
 no pause after Left on a Yes/No page | src/ui/menu.cpp | s/(if \(isleft\(menuevent\)\) \{\s*)SDL_Delay\(buttondelay\);/$1/
 no pause after Right on a Yes/No page | src/ui/menu.cpp | s/(if \(isright\(menuevent\)\) \{\s*)SDL_Delay\(buttondelay\);/$1/
 no pause after the save page's answer | src/ui/menu.cpp | s/(askyesno\(savepage\);\s*)SDL_Delay\(buttondelay\);/$1/
@@ -29,9 +29,9 @@ per-item flush on USB joystick 1, not 2 | src/ui/wizard.cpp | s/if \(joynum == 2
 no null check of the screen surface | src/screen/screen.cpp | s/if \(!screen\) \{/if (false) {/
 refresh before the copy to the display | src/screen/display.cpp | s/(SDL_UpperBlit\(page, 0, display, 0\);)(\s*)(SDL_UpdateRect\([^;]*\);)/$3$2$1/
 part of the display refreshed | src/screen/display.cpp | s/SDL_UpdateRect\(display, 0, 0, 0, 0\)/SDL_UpdateRect(display, 0, 0, 320, 200)/g
-no sync after a save | src/main.cpp | s/\n\s*sync\(\);[^\n]*//
-sync after a failed save too | src/main.cpp | s/(\} else \{\s*drawbasescreen\(\);)/$1 sync();/
-one-second pause shortened | src/main.cpp | s/SDL_Delay\(1000\)/SDL_Delay(100)/
+no sync after a save | src/app/run.cpp | s/\n\s*sync\(\);[^\n]*//
+sync after a failed save too | src/app/run.cpp | s/(\} else \{\s*drawbasescreen\(\);)/$1 sync();/
+one-second pause shortened | src/app/run.cpp | s/SDL_Delay\(1000\)/SDL_Delay(100)/
 confirmation frames 200 ms | src/ui/wizard.cpp | s/\{"OK\.", 300\}, \{"OK\.\.", 300\}/{"OK.", 200}, {"OK..", 300}/
 last completion frame 600 ms | src/ui/wizard.cpp | s/\{"OK\.\.\.", 1000\}/{"OK...", 600}/
 held axis: its other side waits for the centre | src/ui/wizard.cpp | s/if \(\(value < 0\) != \(was < 0\)\)\s*return true;//
@@ -53,6 +53,11 @@ host pad: Escape not Vol- | src/input/hostpad.cpp | s/\{SDLK_ESCAPE, btn_voldown
 abandon question too wide | src/ui/menu.cpp | s/"Abandon any changed settings and exit\?"/"Abandon any changed settings and exit? Every change made in this run is lost."/
 "No" drawn over "Yes" | src/ui/menu.cpp | s/SFont_Write\(screen, yes_selected \? font_bl : font_ye, 165,/SFont_Write(screen, yes_selected ? font_bl : font_ye, 145,/
 wizard hint too wide | src/ui/wizard.cpp | s/"\(Default on GP2X is Stick-Click\)"/"(Default on the GP2X console is the click of its stick, pressed straight down)"/
+layers kept under a background too short | src/screen/screen.cpp | s/ && background->h >= screen->h//
+layers kept under a transparent colour | src/screen/screen.cpp | s/SDL_SRCCOLORKEY \| SDL_SRCALPHA/SDL_SRCALPHA/
+menu kept with overlapping entries | src/ui/menu.cpp | s/entryheight\(\) <= entrygap\(\)/(entryheight() <= entrygap() || true)/
+cursor's rows restored one short | src/ui/menu.cpp | s/restorebase\(entries\[cursorpos\]\.y, entryheight\(\)\)/restorebase(entries[cursorpos].y, entryheight() - 1)/
+fresh wizard record: a hat position 0 | src/bindings/bindings.cpp | s/(\{&control_def::left_hat,\s*)hatfield,/$1axisfield,/
 EOF
 )
 

@@ -22,38 +22,48 @@ const char trelfilename[] = "zarizezoz_files/trel.key";
 
 namespace {
 
+// What a field holds, which also says what it holds while nothing is bound
+// to it.
+enum fieldkind {
+    axisfield,      // 0 unbound
+    hatfield,       // the hat or one of its positions: -1 unbound
+    buttonfield,    // -1 unbound
+    thresholdfield  // unbound directions are not on axes: 2
+};
+
 // Every field of the record, in record order, which is also the order of the
-// stored file, with its built-in value for each controller.
+// stored file, with its kind and its built-in value for each controller.
 struct fielddefault {
     int32_t control_def::*field;
+    fieldkind kind;
     int32_t gp2x, usb1, usb2;
 };
 
 const fielddefault fieldtable[] = {
-    {&control_def::up_axis,    0,    -6,    -6},
-    {&control_def::down_axis,  0,     6,     6},
-    {&control_def::left_axis,  0,    -5,    -5},
-    {&control_def::right_axis, 0,     5,     5},
-    {&control_def::hat,        -1,   -1,    -1},
-    {&control_def::up_hat,     -1,   -1,    -1},
-    {&control_def::down_hat,   -1,   -1,    -1},
-    {&control_def::left_hat,   -1,   -1,    -1},
-    {&control_def::right_hat,  -1,   -1,    -1},
-    {&control_def::up,         0,    -1,    -1},  // stick up
-    {&control_def::down,       4,    -1,    -1},  // stick down
-    {&control_def::left,       2,    -1,    -1},  // stick left
-    {&control_def::right,      6,    -1,    -1},  // stick right
-    {&control_def::alt_thrust, 11,    5,     5},  // right trigger
-    {&control_def::primary,    12,    0,     0},  // A
-    {&control_def::special,    15,    3,     3},  // Y
-    {&control_def::escape,     13,    2,    -1},  // B
-    {&control_def::cancel,     8,     9,     9},  // Start
-    {&control_def::exit,       9,     8,    -1},  // Select
-    {&control_def::delete_,    14,    1,     1},  // X
-    {&control_def::zoomin,     10,    4,    -1},  // left trigger
-    {&control_def::zoomout,    11,    5,    -1},  // right trigger
-    {&control_def::search,     13,   10,    -1},  // B
-    {&control_def::threshold,  2, 10000, 10000},
+    {&control_def::up_axis,     axisfield,        0,    -6,    -6},
+    {&control_def::down_axis,   axisfield,        0,     6,     6},
+    {&control_def::left_axis,   axisfield,        0,    -5,    -5},
+    {&control_def::right_axis,  axisfield,        0,     5,     5},
+    {&control_def::hat,         hatfield,        -1,    -1,    -1},
+    {&control_def::up_hat,      hatfield,        -1,    -1,    -1},
+    {&control_def::down_hat,    hatfield,        -1,    -1,    -1},
+    {&control_def::left_hat,    hatfield,        -1,    -1,    -1},
+    {&control_def::right_hat,   hatfield,        -1,    -1,    -1},
+    {&control_def::up,          buttonfield,      0,    -1,    -1},  // stick up
+    {&control_def::down,        buttonfield,      4,    -1,    -1},  // stick down
+    {&control_def::left,        buttonfield,      2,    -1,    -1},  // stick left
+    {&control_def::right,       buttonfield,      6,    -1,    -1},  // stick right
+    {&control_def::alt_thrust,  buttonfield,     11,     5,     5},  // right trigger
+    {&control_def::primary,     buttonfield,     12,     0,     0},  // A
+    {&control_def::special,     buttonfield,     15,     3,     3},  // Y
+    {&control_def::escape,      buttonfield,     13,     2,    -1},  // B
+    {&control_def::cancel,      buttonfield,      8,     9,     9},  // Start
+    {&control_def::exit,        buttonfield,      9,     8,    -1},  // Select
+    {&control_def::delete_,     buttonfield,     14,     1,     1},  // X
+    {&control_def::zoomin,      buttonfield,     10,     4,    -1},  // left trigger
+    {&control_def::zoomout,     buttonfield,     11,     5,    -1},  // right trigger
+    {&control_def::search,      buttonfield,     13,    10,    -1},  // B
+    {&control_def::threshold,   thresholdfield,   2, 10000, 10000},
 };
 
 const std::size_t fieldcount = sizeof fieldtable / sizeof fieldtable[0];
@@ -143,7 +153,22 @@ const savestage savestages[] = {
     {trelfilename, trelkeyfile},
 };
 
+int32_t unboundvalue(fieldkind kind) {
+    switch (kind) {
+    case axisfield: return 0;
+    case thresholdfield: return 2;
+    default: return -1;
+    }
+}
+
 }  // namespace
+
+control_def unboundrecord() {
+    control_def record;
+    for (std::size_t i = 0; i < fieldcount; ++i)
+        record.*fieldtable[i].field = unboundvalue(fieldtable[i].kind);
+    return record;
+}
 
 void loaddefaults() {
     for (std::size_t i = 0; i < fieldcount; ++i) {

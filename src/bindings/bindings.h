@@ -58,6 +58,10 @@ extern const char trelfilename[];  // "zarizezoz_files/trel.key"
 // Fills defaultcontrols with the built-in table and copies it into controls.
 void loaddefaults();
 
+// A record with nothing bound: every axis field 0, the hat, its positions
+// and every button -1, and the threshold of directions not on axes (2).
+control_def unboundrecord();
+
 // Reads the stored mapping file into controls. 1: three whole records were
 // read. 0: no regular file there (controls untouched) or a short one
 // (controls reset to defaultcontrols). Never waits on a fifo or a device.

@@ -1,5 +1,6 @@
 // The display and the off-screen page, the pictures and fonts converted to
-// the display's format, and the base screen every page starts with.
+// the display's format, page layers, and the base screen every page starts
+// with (itself a layer).
 #include "screen/screen.h"
 
 #include <SDL_image.h>
@@ -9,7 +10,7 @@
 
 #include <cstdio>
 
-#include "main.h"
+#include "app/startup.h"
 #include "screen/display.h"
 
 SDL_Surface *realscreen = 0;
@@ -147,6 +148,32 @@ void freesprites() {
     freelayer(baselayer);
     if (background)
         SDL_FreeSurface(background);
+}
+
+// ---- Page layers: parts of pages composed once and then copied ----------
+
+bool layerskept() {
+    return background && screen && background->w >= screen->w && background->h >= screen->h &&
+           !(background->flags & (SDL_SRCCOLORKEY | SDL_SRCALPHA));
+}
+
+void drawlayer(pagelayer &layer, composer compose, void *context) {
+    if (layer.surface) {
+        SDL_UpperBlit(layer.surface, 0, screen, 0);
+        return;
+    }
+    compose(context);
+    if (!layerskept())
+        return;
+    // Without memory for the copy the page was still composed; the next
+    // drawing simply tries again.
+    layer.surface = SDL_ConvertSurface(screen, screen->format, SDL_SWSURFACE);
+}
+
+void freelayer(pagelayer &layer) {
+    if (layer.surface)
+        SDL_FreeSurface(layer.surface);
+    layer.surface = 0;
 }
 
 bool restorebase(int y, int h) {

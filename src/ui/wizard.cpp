@@ -4,9 +4,9 @@
 // every item was answered; Vol- on any item leaves them as they were.
 #include <stdint.h>
 
+#include "app/startup.h"
 #include "bindings/bindings.h"
 #include "input/input.h"
-#include "main.h"
 #include "screen/screen.h"
 #include "ui/ui.h"
 
@@ -140,15 +140,8 @@ typedef char itemcounts_are_13_14_9[sizeof gp2xitems / sizeof gp2xitems[0] == 13
                                         ? 1
                                         : -1];
 
-// Where a run starts, whatever the controller held: nothing bound, and the
-// threshold of a record whose directions are not on axes.
-const control_def unbound = {
-    0,  0,  0,  0,                           // axes
-    -1, -1, -1, -1, -1,                      // hat and its positions
-    -1, -1, -1, -1,                          // direction buttons
-    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  // action buttons
-    2,                                       // threshold
-};
+// Where a run starts, whatever the controller held: nothing bound.
+const control_def unbound = unboundrecord();
 
 const int32_t axisthreshold = 10000;
 const int32_t otherthreshold = 2;

@@ -15,12 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/run.h"
+#include "app/startup.h"
 #include "bindings/bindings.h"
 #include "harness.h"
-#include "main.h"
 #include "screen/screen.h"
-
-int trel_main(int argc, char **argv);  // main.cpp's main, renamed for the tests
 
 using namespace harness;
 
@@ -56,15 +55,6 @@ void leavewithoutsaving() {
     when_waiting(press(btn_a));
 }
 
-int runprogram(std::vector<std::string> args = {}) {
-    args.insert(args.begin(), "trel-reconfig");
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    return trel_main(int(args.size()), argv.data());
-}
-
 // A stored file whose every field holds a value of its own: field f of
 // record r is 1000 * r + f - 12 (negative ones included).
 std::string storedfile() {
@@ -96,7 +86,7 @@ TEST_F(Run, WithoutAStoredFileTheMissingFilePageWaitsForAOrB) {
     // The stick, Start, X and a USB joystick's A do not end the wait.
     when_waiting(press(btn_up), press(btn_start), press(btn_x), joybutton(1, 12), press(btn_b));
     leavewithoutsaving();
-    EXPECT_EQ(runprogram(), 0);
+    EXPECT_EQ(run(), 0);
     EXPECT_TRUE(scriptdone());
 
     ASSERT_GE(pages().size(), 3u);
@@ -115,7 +105,7 @@ class MissingFileWait : public ScriptedSDL, public ::testing::WithParamInterface
 TEST_P(MissingFileWait, EndsOn) {
     when_waiting(GetParam());
     leavewithoutsaving();
-    EXPECT_EQ(runprogram(), 0);
+    EXPECT_EQ(run(), 0);
     EXPECT_TRUE(scriptdone());
     ASSERT_GE(pages().size(), 3u);
     EXPECT_TRUE(ismenu(pages()[2]));
@@ -129,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Inputs, MissingFileWait,
 TEST_F(Run, AReadableStoredFileIsUsedWithoutAPage) {
     writefile(binfilename, storedfile());
     leavewithoutsaving();
-    EXPECT_EQ(runprogram(), 0);
+    EXPECT_EQ(run(), 0);
 
     // The base screen alone, then the menu.
     ASSERT_GE(pages().size(), 2u);
@@ -191,7 +181,7 @@ TEST_P(UnreadableStoredFile, IsReportedLikeAMissingOne) {
     leavewithoutsaving();
     {
         const watchdog guard(std::chrono::seconds(20));
-        EXPECT_EQ(runprogram(), 0);
+        EXPECT_EQ(run(), 0);
     }
     EXPECT_TRUE(scriptdone());
     ASSERT_FALSE(pages().empty());
@@ -211,16 +201,6 @@ INSTANTIATE_TEST_SUITE_P(
         UnreadableStored{"DanglingSymlink", [] { ASSERT_EQ(symlink("nowhere", binfilename), 0); }}),
     [](const auto &tc) { return std::string(tc.param.name); });
 
-TEST_F(Run, ArgumentsChangeNothing) {
-    when_waiting(press(btn_a));
-    leavewithoutsaving();
-    EXPECT_EQ(runprogram({"--help", "-x", "zarizezoz_files/zarizezoz.bin"}), 0);
-    EXPECT_TRUE(scriptdone());
-    ASSERT_FALSE(pages().empty());
-    EXPECT_EQ(pages()[0], missingpage);
-    EXPECT_TRUE(nofileswritten());
-}
-
 // ---- Saving ---------------------------------------------------------------
 
 TEST_F(Run, ASuccessfulSaveSyncsAndSaysSo) {
@@ -237,7 +217,7 @@ TEST_F(Run, ASuccessfulSaveSyncsAndSaysSo) {
     saveandexit();
     when_waiting(press(btn_x), press(btn_a));  // X does not end the last wait
     testing::internal::CaptureStderr();
-    EXPECT_EQ(runprogram(), 0);
+    EXPECT_EQ(run(), 0);
     onpage(nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(scriptdone());
@@ -285,7 +265,7 @@ TEST_F(Run, AFailedSaveShowsTheFailedPageWithoutSyncAndStillEndsWithZero) {
     saveandexit();
     when_waiting(press(btn_b));
     testing::internal::CaptureStderr();
-    EXPECT_EQ(runprogram(), 0);
+    EXPECT_EQ(run(), 0);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(scriptdone());
 
@@ -409,7 +389,7 @@ TEST_F(Run, RedefiningUsbJoystickOneOnAHatAndSavingWritesItsBindings) {
     when_waiting(press(btn_a));       // Yes
     when_waiting(press(btn_b));       // the saved page
     testing::internal::CaptureStderr();
-    EXPECT_EQ(runprogram(), 0);
+    EXPECT_EQ(run(), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(scriptdone());
     EXPECT_EQ(lastpage(), savedpage);

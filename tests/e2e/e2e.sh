@@ -5,10 +5,14 @@
 # until the screen has changed and then held still, never a fixed sleep.
 #
 #   e2e.sh SCENARIO INSTALLED EXPECTED GOLDEN
+#     SCENARIO   runs the function scenario_SCENARIO below; each such function
+#                is the test e2e.SCENARIO (CMakeLists.txt reads their names
+#                from this file), so a scenario is added in one place
 #     INSTALLED  a folder made by `cmake --install` (program + zarizezoz_files)
 #     EXPECTED   the files a scenario must leave (tests/e2e/expected)
 #     GOLDEN     the files a save of the built-in bindings gives
 #                (tests/bindings/golden)
+# A scenario that cannot run here exits 77 (ctest reports it skipped).
 set -euo pipefail
 
 scenario=$1
@@ -104,9 +108,12 @@ settle() {
 # (arguments of env: settings, or -u NAME to leave one out).
 scale_env=(ZARIZEZOZ_SCALE=1)
 
+# start_program [ARGUMENT...]: the program has no command line, so arguments
+# must change nothing. The X server starts first if no scenario has.
 start_program() {
+  [ -n "$xpid" ] || start_x
   step="start"
-  ( cd "$run" && SDL_VIDEODRIVER=x11 exec env "${scale_env[@]}" ./trel-reconfig ) \
+  ( cd "$run" && SDL_VIDEODRIVER=x11 exec env "${scale_env[@]}" ./trel-reconfig "$@" ) \
     >"$work/out" 2>"$work/err" &
   ppid=$!
   window=$(timeout 30 xdotool search --sync --class trel-reconfig 2>/dev/null | head -n1) ||
@@ -207,11 +214,12 @@ expect_saved() {  # expect_saved STORED MENU TREL: the three files a save must l
   [ ! -s "$work/err" ] || fail "stderr: $(cat "$work/err")"
 }
 
-# ---- The scenarios (keys: DESIGN's desktop map; A is "a", Vol+ "equal",
-# Vol- "minus") ---------------------------------------------------------------
+# ---- The scenarios: scenario_NAME is the test e2e.NAME (keys: the desktop
+# map; A is "a", Vol+ "equal", Vol- "minus") --------------------------------
 
-first_start_and_save() {
-  start_program                          # the missing-file page
+scenario_first_start_and_save() {
+  # The missing-file page, whatever the arguments say.
+  start_program --help -x zarizezoz_files/zarizezoz.bin
   press a                                # the menu
   press Down                             # "Exit and save" (no USB joysticks)
   press Return                           # "Update settings and exit?", Yes
@@ -221,7 +229,7 @@ first_start_and_save() {
     "$golden/default_trel.key"
 }
 
-redefine_console_and_save() {
+scenario_redefine_console_and_save() {
   start_program
   press a
   press Return                           # the wizard: Up
@@ -248,7 +256,7 @@ redefine_console_and_save() {
   expect_saved "$work/console.bin" "$expected/console_menu.key" "$expected/console_trel.key"
 }
 
-cancel_defaults_and_leave() {
+scenario_cancel_defaults_and_leave() {
   ints_to_bin "$expected/console.ints" >"$files/zarizezoz.bin"
   cp "$files/zarizezoz.bin" "$work/before.bin"
   start_program                          # a stored file: straight to the menu
@@ -281,7 +289,7 @@ small_card() {
   ln -s "$work/card" "$files"
 }
 
-failed_save_keeps_the_old_files() {
+scenario_failed_save_keeps_the_old_files() {
   # The old files of an earlier save.
   ints_to_bin "$expected/console.ints" >"$work/old.bin"
   cp "$expected/console_menu.key" "$work/old_menu.key"
@@ -324,7 +332,8 @@ failed_save_keeps_the_old_files() {
 # The desktop window: the page's pixels as the console shows them, then the
 # same pages in a window the program scaled to fit a 1024x768 desktop by
 # itself (twice the page's size, every page pixel a 2x2 square).
-window_scaled_twice() {
+scenario_window_scaled_twice() {
+  start_x 1024x768x16                    # room for a window scaled up twice
   local blank=$last x y w h
   start_program
   window_geometry; [ "$w"x"$h" = 320x240 ] || fail "the window at scale 1 is ${w}x$h"
@@ -366,7 +375,7 @@ fat_card() {
   cp -r "$work/files/." "$files/"
 }
 
-save_onto_a_fat_card_and_read_it_back() {
+scenario_save_onto_a_fat_card_and_read_it_back() {
   if ! fat_card; then
     echo "skipped ($scenario): cannot mount a FAT image here (needs root, /dev/fuse," \
       "dosfstools and fusefat)"
@@ -396,7 +405,7 @@ save_onto_a_fat_card_and_read_it_back() {
   [ -z "$(ls -A "$files" | grep '^\.')" ] || fail "a temporary file was left: $(ls -A "$files")"
 }
 
-quit_request_ends_at_once() {
+scenario_quit_request_ends_at_once() {
   start_program                          # the missing-file page
   stop_program
   [ ! -e "$files/zarizezoz.bin" ] && [ ! -e "$files/menu.key" ] && [ ! -e "$files/trel.key" ] ||
@@ -407,18 +416,7 @@ quit_request_ends_at_once() {
 # helpers above; they run their own scenarios.
 [ "${BASH_SOURCE[0]}" = "$0" ] || return 0
 
-case "$scenario" in
-  first_start_and_save | redefine_console_and_save | cancel_defaults_and_leave | \
-  failed_save_keeps_the_old_files | quit_request_ends_at_once | \
-  save_onto_a_fat_card_and_read_it_back) ;;
-  window_scaled_twice) ;;
-  *) echo "unknown scenario: $scenario" >&2; exit 2 ;;
-esac
-# The X screen is the page's size, or has room for a window scaled up twice.
-screen=320x240x16
-[ "$scenario" != window_scaled_twice ] || screen=1024x768x16
-
+declare -F "scenario_$scenario" >/dev/null || { echo "unknown scenario: $scenario" >&2; exit 2; }
 cp -a "$installed" "$run"
-start_x "$screen"
-"$scenario"
+"scenario_$scenario"
 echo "ok: $scenario"

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "state.h"
@@ -79,6 +81,9 @@ SDLKey keyfor(int button) {
 constexpr int joyoffset = 0;
 #endif
 
+// The joysticks SDL reports to the program.
+int sdljoysticks() { return state().controllers - joyoffset; }
+
 // The whole content of an open file, read through a descriptor of its own
 // (the program's may be open for writing only).
 std::string contentof(int fd) {
@@ -96,6 +101,52 @@ std::string fromrunfolder(const char *path) {
     std::free(cwd);
     return !prefix.empty() && p.compare(0, prefix.size(), prefix) == 0 ? p.substr(prefix.size())
                                                                        : p;
+}
+
+// ---- A PNG file, written out by hand: no compression, so no zlib ---------
+
+std::string bigendian(uint32_t v) {
+    std::string s;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        s += char((v >> shift) & 0xff);
+    return s;
+}
+
+uint32_t crc32of(const std::string &bytes) {
+    uint32_t crc = 0xffffffffu;
+    for (unsigned char b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; k++)
+            crc = crc & 1 ? (crc >> 1) ^ 0xedb88320u : crc >> 1;
+    }
+    return crc ^ 0xffffffffu;
+}
+
+std::string pngchunk(const std::string &type, const std::string &data) {
+    return bigendian(uint32_t(data.size())) + type + data + bigendian(crc32of(type + data));
+}
+
+// A zlib stream of stored (uncompressed) deflate blocks.
+std::string zlibstored(const std::string &data) {
+    std::string z("\x78\x01", 2);
+    size_t at = 0;
+    do {
+        const size_t n = std::min<size_t>(data.size() - at, 65535);
+        const bool last = at + n == data.size();
+        z += char(last ? 1 : 0);
+        z += char(n & 0xff);
+        z += char(n >> 8);
+        z += char(~n & 0xff);
+        z += char((~n >> 8) & 0xff);
+        z.append(data, at, n);
+        at += n;
+    } while (at < data.size());
+    uint32_t a = 1, b = 0;
+    for (unsigned char c : data) {
+        a = (a + c) % 65521;
+        b = (b + a) % 65521;
+    }
+    return z + bigendian(b << 16 | a);
 }
 
 // The fsync record of a file, or the end of the records.
@@ -220,15 +271,45 @@ void failvideomode(bool fail) { state().failvideo = fail; }
 void failsurfaces(bool fail) { state().failsurfaces = fail; }
 void failwaits(int n) { state().failwaits = n; }
 
-void smallbackground() {
+void putbackground(int width, int height, bool transparentband) {
+    // Palette index 0 is blue, index 1 black (transparent in the band).
+    std::string pixels;
+    for (int y = 0; y < height; y++) {
+        const bool band = transparentband && y >= height / 4 && y < 3 * height / 4;
+        pixels += '\0';  // no filter
+        pixels.append(size_t(width), band ? '\1' : '\0');
+    }
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    png += pngchunk("IHDR", bigendian(uint32_t(width)) + bigendian(uint32_t(height)) +
+                                std::string("\x08\x03\0\0\0", 5));  // 8-bit palette
+    png += pngchunk("PLTE", std::string("\0\0\xff\0\0\0", 6));
+    if (transparentband)
+        png += pngchunk("tRNS", std::string("\xff\0", 2));
+    png += pngchunk("IDAT", zlibstored(pixels));
+    png += pngchunk("IEND", "");
     const char *file = "zarizezoz_files/images/background.png";
-    ASSERT_EQ(unlink(file), 0);
-    SDL_Surface *small = SDL_CreateRGBSurface(0, 100, 50, 24, 0xFF0000, 0xFF00, 0xFF, 0);
-    ASSERT_TRUE(small);
-    SDL_FillRect(small, nullptr, SDL_MapRGB(small->format, 0, 0, 255));
-    const int saved = SDL_SaveBMP(small, file);
-    SDL_FreeSurface(small);
-    ASSERT_EQ(saved, 0);
+    ASSERT_EQ(unlink(file), 0);  // a link to the shipped picture
+    writefile(file, png);
+}
+
+int wrapcalls(const std::string &symbol, from where) {
+    const std::map<std::pair<std::string, bool>, int> &calls = state().wrapcalls;
+    int n = 0;
+    for (bool inbase : {false, true}) {
+        if ((where == from::basescreen && !inbase) || (where == from::elsewhere && inbase))
+            continue;
+        const auto at = calls.find({symbol, inbase});
+        n += at == calls.end() ? 0 : at->second;
+    }
+    return n;
+}
+
+void reached(const char *wrapfunction) {
+    static const std::string prefix = "__wrap_";
+    std::string symbol = wrapfunction;
+    if (symbol.compare(0, prefix.size(), prefix) == 0)
+        symbol.erase(0, prefix.size());
+    state().wrapcalls[{symbol, state().inbase}]++;
 }
 
 void reset() { state() = State{}; }
@@ -240,6 +321,7 @@ using namespace harness;
 extern "C" {
 
 void __wrap_SDL_Delay(Uint32 ms) {
+    reached(__func__);
     State &s = state();
     s.pauses.push_back(int(ms));
     s.steps.push_back("pause " + std::to_string(ms));
@@ -250,6 +332,7 @@ void __wrap_SDL_Delay(Uint32 ms) {
 }
 
 int __wrap_SDL_WaitEvent(SDL_Event *event) {
+    reached(__func__);
     State &s = state();
     if (s.failwaits > 0) {
         s.failwaits--;
@@ -268,11 +351,16 @@ int __wrap_SDL_WaitEvent(SDL_Event *event) {
     return __real_SDL_WaitEvent(event);
 }
 
-int __wrap_SDL_NumJoysticks(void) { return state().controllers - joyoffset; }
+int __wrap_SDL_NumJoysticks(void) {
+    reached(__func__);
+    reached(__func__);
+    return sdljoysticks();
+}
 
 SDL_Joystick *__wrap_SDL_JoystickOpen(int index) {
+    reached(__func__);
     state().opened.push_back(index);
-    if (index < 0 || index >= __wrap_SDL_NumJoysticks() || index >= int(sizeof handles)) {
+    if (index < 0 || index >= sdljoysticks() || index >= int(sizeof handles)) {
         SDL_SetError("Invalid joystick device index");
         return nullptr;
     }
@@ -280,23 +368,27 @@ SDL_Joystick *__wrap_SDL_JoystickOpen(int index) {
 }
 
 void __wrap_SDL_JoystickClose(SDL_Joystick *js) {
+    reached(__func__);
     if (!SDL_WasInit(SDL_INIT_JOYSTICK))
         throw ScriptMismatch("a joystick closed after SDL_Quit");
     state().closed.push_back(indexof(js));
 }
 
 int __wrap_SDL_JoystickNumAxes(SDL_Joystick *js) {
+    reached(__func__);
     indexof(js);
     return joystickaxes;
 }
 
 Sint16 __wrap_SDL_JoystickGetAxis(SDL_Joystick *js, int axis) {
+    reached(__func__);
     const auto &axes = state().axes;
     const auto at = axes.find({indexof(js), axis});
     return Sint16(at == axes.end() ? 0 : at->second);
 }
 
 SDL_Surface *__wrap_SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags) {
+    reached(__func__);
     if (state().failvideo) {
         SDL_SetError("the test refuses every video mode");
         return nullptr;
@@ -306,6 +398,7 @@ SDL_Surface *__wrap_SDL_SetVideoMode(int width, int height, int bpp, Uint32 flag
 
 SDL_Surface *__wrap_SDL_CreateRGBSurface(Uint32 flags, int width, int height, int depth,
                                          Uint32 Rmask, Uint32 Gmask, Uint32 Bmask, Uint32 Amask) {
+    reached(__func__);
     if (state().failsurfaces) {
         SDL_SetError("the test refuses every surface");
         return nullptr;
@@ -316,6 +409,7 @@ SDL_Surface *__wrap_SDL_CreateRGBSurface(Uint32 flags, int width, int height, in
 // What each fsync saw, by file, so that a rename can tell whether the bytes
 // it puts in place had reached the storage first.
 int __wrap_fsync(int fd) {
+    reached(__func__);
     struct stat st;
     if (fstat(fd, &st) == 0) {
         std::vector<Synced> &synced = state().synced;
@@ -329,6 +423,7 @@ int __wrap_fsync(int fd) {
 }
 
 int __wrap_rename(const char *from, const char *to) {
+    reached(__func__);
     struct stat st;
     Replacement r{fromrunfolder(to), 0, false};
     std::vector<Synced> &synced = state().synced;
@@ -353,11 +448,13 @@ int __wrap_rename(const char *from, const char *to) {
 
 // Flushing file systems is slow and tells a test nothing; count it instead.
 void __wrap_sync(void) {
+    reached(__func__);
     state().syncs++;
     state().steps.push_back("sync");
 }
 
 void __wrap__Z11flusheventsv() {
+    reached(__func__);
     state().steps.push_back("flush");
     __real__Z11flusheventsv();
 }

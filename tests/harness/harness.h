@@ -132,10 +132,21 @@ void failvideomode(bool fail);
 void failsurfaces(bool fail);
 // Makes the next n blocking waits report an error without taking an event.
 void failwaits(int n);
-// Puts a plain blue 100x50 picture in place of the run folder's background
-// (a BMP: IMG_Load reads it whatever its name says), one that leaves most of
-// the screen uncovered.
-void smallbackground();
+// Puts a plain blue picture of width x height in place of the run folder's
+// background, as a PNG of two palette colours. With transparentband its
+// rows from height / 4 to 3 * height / 4 take the second colour, which the
+// PNG's tRNS chunk makes transparent: SDL_image loads it with a colour key.
+void putbackground(int width, int height, bool transparentband = false);
+
+// ---- The seams themselves -------------------------------------------------
+// Calls that reached the link-time wrap of symbol (named as
+// tests/CMakeLists.txt lists it) since the last reset(): all of them, only
+// those made while the base screen was being drawn, or only the others. A
+// call from inside the object file that defines a function never reaches
+// its wrap, so a wrap of one of our own functions can go dead without a
+// sound; the wraps test holds each one to the calls it must see.
+enum class from { anywhere, basescreen, elsewhere };
+int wrapcalls(const std::string &symbol, from where = from::anywhere);
 
 // Clears the script, the records and the platform settings.
 void reset();

@@ -4,17 +4,18 @@
 // and shut-down around a test.
 //
 // A page part the program keeps composed (a page layer) is drawn once and
-// then copied: the lines written while it was composed are kept with its
-// copy and count as drawn again whenever the copy is, so a page lists what
-// it shows however it was put together. Restoring rows to the base screen
-// takes the lines there off the page.
+// then copied. The recorder sees that where SDL does: a copy made of the
+// off-screen page keeps the lines the page held then, and a blit of that
+// copy back onto the page puts those lines where it lands and takes off the
+// ones it covers. So a page lists what it shows however it was put
+// together, and no function of the program's own needs watching for it.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 
+#include "app/startup.h"
 #include "harness.h"
-#include "main.h"
 #include "screen/display.h"
 #include "screen/screen.h"
 #include "state.h"
@@ -27,9 +28,10 @@ void __real__Z11SFont_WriteP11SDL_SurfacePK10SFont_FontiiPKc(SDL_Surface *, cons
 void __real__Z17SFont_WriteCenterP11SDL_SurfacePK10SFont_FontiPKc(SDL_Surface *,
                                                                   const SFont_Font *, int,
                                                                   const char *);
-void __real__Z9drawlayerR9pagelayerPFvPvES1_(pagelayer &, composer, void *);
-bool __real__Z11restorebaseii(int, int);
 void __real_SDL_UpdateRect(SDL_Surface *surface, Sint32 x, Sint32 y, Uint32 w, Uint32 h);
+SDL_Surface *__real_SDL_ConvertSurface(SDL_Surface *src, SDL_PixelFormat *fmt, Uint32 flags);
+int __real_SDL_UpperBlit(SDL_Surface *src, SDL_Rect *srcrect, SDL_Surface *dst, SDL_Rect *dstrect);
+void __real_SDL_FreeSurface(SDL_Surface *surface);
 }
 
 namespace harness {
@@ -65,37 +67,57 @@ bool displayshowspage() {
     return true;
 }
 
-// What composing a layer drew: whether it started with a base screen (and
-// that screen's lines), and the lines drawn on top.
-struct layerrecord {
-    bool hasbase = false;
+// A copy of the off-screen page: the lines it held, those of its base
+// screen and those on top. By the copy's surface, until it is freed.
+struct pagecopy {
     Page base;
     Page lines;
 };
-// By the surface of the kept copy: a copy made later at the same address
-// is composed (and recorded) first.
-std::map<const SDL_Surface *, layerrecord> layers;
-
-// A layer being composed: it collects the lines drawn at its own level
-// (in a base screen, or on top of one).
-struct capture {
-    bool inbase;
-    int basescreens;
-    layerrecord record;
-};
-std::vector<capture *> captures;
+std::map<const SDL_Surface *, pagecopy> copies;
 
 // A page lists its lines from top to bottom, those on one row in the order
 // drawn.
-void addline(const Line &line) {
-    State &s = state();
-    Page &page = s.inbase ? s.base : s.current;
+void addline(Page &page, const Line &line) {
     page.insert(std::upper_bound(page.begin(), page.end(), line,
                                  [](const Line &a, const Line &b) { return a.y < b.y; }),
                 line);
-    for (capture *c : captures)
-        if (c->inbase == s.inbase)
-            c->record.lines.push_back(line);
+}
+
+void addline(const Line &line) {
+    State &s = state();
+    addline(s.inbase ? s.base : s.current, line);
+}
+
+// The rectangle a line's glyphs take on the page.
+SDL_Rect boxof(const Line &line) {
+    const SFont_Font *f = fontnamed(line.font);
+    const int w = f ? SFont_TextWidth(f, line.text.c_str()) : 1;
+    SDL_Rect r;
+    r.x = Sint16(line.x == centred ? screen->w / 2 - w / 2 : line.x);
+    r.y = Sint16(line.y);
+    r.w = Uint16(w);
+    r.h = Uint16(f ? SFont_TextHeight(f) : 1);
+    return r;
+}
+
+bool overlaps(const SDL_Rect &a, const SDL_Rect &b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+// The lines of a copy's area from (drawn in from) that now stand in area to
+// of the page, which loses what it held there.
+void paste(const Page &from, const SDL_Rect &fromarea, const SDL_Rect &toarea, Page &to) {
+    to.erase(std::remove_if(to.begin(), to.end(),
+                            [&](const Line &line) { return overlaps(boxof(line), toarea); }),
+             to.end());
+    for (Line line : from) {
+        if (!overlaps(boxof(line), fromarea))
+            continue;
+        if (toarea.x != fromarea.x)
+            line.x = boxof(line).x + toarea.x - fromarea.x;
+        line.y += toarea.y - fromarea.y;
+        addline(to, line);
+    }
 }
 
 void startbase() {
@@ -175,6 +197,7 @@ using namespace harness;
 extern "C" {
 
 void __wrap__Z14drawbasescreenv() {
+    reached(__func__);
     State &s = state();
     startbase();
     s.inbase = true;
@@ -183,6 +206,7 @@ void __wrap__Z14drawbasescreenv() {
 }
 
 void __wrap__Z12updatescreenv() {
+    reached(__func__);
     State &s = state();
     s.pages.push_back(s.current);
     s.steps.push_back("page " + std::to_string(s.pages.size() - 1));
@@ -199,6 +223,7 @@ void __wrap__Z12updatescreenv() {
 // A refresh counts for the page when it covers the whole display (0, 0, 0, 0
 // means all of it) and the display then holds the page.
 void __wrap_SDL_UpdateRect(SDL_Surface *surface, Sint32 x, Sint32 y, Uint32 w, Uint32 h) {
+    reached(__func__);
     State &s = state();
     const bool whole = surface == realscreen && x == 0 && y == 0 &&
                        ((w == 0 && h == 0) || (surface && w == Uint32(surface->w) &&
@@ -213,6 +238,7 @@ void __wrap_SDL_UpdateRect(SDL_Surface *surface, Sint32 x, Sint32 y, Uint32 w, U
 void __wrap__Z11SFont_WriteP11SDL_SurfacePK10SFont_FontiiPKc(SDL_Surface *surface,
                                                                const SFont_Font *font, int x,
                                                                int y, const char *text) {
+    reached(__func__);
     record(surface, font, x, y, text);
     __real__Z11SFont_WriteP11SDL_SurfacePK10SFont_FontiiPKc(surface, font, x, y, text);
 }
@@ -220,48 +246,57 @@ void __wrap__Z11SFont_WriteP11SDL_SurfacePK10SFont_FontiiPKc(SDL_Surface *surfac
 void __wrap__Z17SFont_WriteCenterP11SDL_SurfacePK10SFont_FontiPKc(SDL_Surface *surface,
                                                                   const SFont_Font *font, int y,
                                                                   const char *text) {
+    reached(__func__);
     record(surface, font, centred, y, text);
     __real__Z17SFont_WriteCenterP11SDL_SurfacePK10SFont_FontiPKc(surface, font, y, text);
 }
 
-void __wrap__Z9drawlayerR9pagelayerPFvPvES1_(pagelayer &layer, composer compose, void *context) {
-    State &s = state();
-    if (layer.surface) {  // the kept copy: what it was composed of counts as drawn
-        const layerrecord &r = layers.at(layer.surface);
-        if (r.hasbase) {
-            startbase();
-            s.base = r.base;
-        }
-        for (const Line &line : r.lines)
-            addline(line);
-        __real__Z9drawlayerR9pagelayerPFvPvES1_(layer, compose, context);
-        return;
+// A copy of the whole off-screen page keeps what the page shows.
+SDL_Surface *__wrap_SDL_ConvertSurface(SDL_Surface *src, SDL_PixelFormat *fmt, Uint32 flags) {
+    reached(__func__);
+    SDL_Surface *copy = __real_SDL_ConvertSurface(src, fmt, flags);
+    if (copy && src && src == screen) {
+        const State &s = state();
+        copies[copy] = pagecopy{s.base, s.current};
     }
-    capture c{s.inbase, s.basescreens, {}};
-    captures.push_back(&c);
-    __real__Z9drawlayerR9pagelayerPFvPvES1_(layer, compose, context);
-    captures.pop_back();
-    if (layer.surface) {
-        c.record.hasbase = s.basescreens != c.basescreens;
-        if (c.record.hasbase)
-            c.record.base = s.base;
-        layers[layer.surface] = c.record;
-    }
+    return copy;
 }
 
-bool __wrap__Z11restorebaseii(int y, int h) {
-    const bool restored = __real__Z11restorebaseii(y, h);
-    if (restored) {
-        Page &page = state().current;
-        page.erase(std::remove_if(page.begin(), page.end(),
-                                  [y, h](const Line &line) {
-                                      const SFont_Font *f = fontnamed(line.font);
-                                      const int bottom = line.y + (f ? SFont_TextHeight(f) : 1);
-                                      return line.y < y + h && bottom > y;
-                                  }),
-                   page.end());
+// A copy blitted back onto the page. Over all of it, the page is the copy:
+// a base screen of its own unless the program is drawing one (the base
+// screen's own copy). Over a part, that part's lines are the copy's.
+int __wrap_SDL_UpperBlit(SDL_Surface *src, SDL_Rect *srcrect, SDL_Surface *dst,
+                         SDL_Rect *dstrect) {
+    reached(__func__);
+    const auto copy = copies.find(src);
+    if (src && dst && dst == screen && copy != copies.end()) {
+        SDL_Rect from{0, 0, Uint16(src->w), Uint16(src->h)};
+        if (srcrect)
+            from = *srcrect;
+        SDL_Rect to{0, 0, from.w, from.h};
+        if (dstrect) {
+            to.x = dstrect->x;
+            to.y = dstrect->y;
+        }
+        State &s = state();
+        const pagecopy &c = copy->second;
+        if (to.x <= 0 && to.y <= 0 && to.x + to.w >= screen->w && to.y + to.h >= screen->h) {
+            if (!s.inbase)
+                startbase();
+            s.base = c.base;
+            s.current = c.lines;
+        } else {
+            paste(c.base, from, to, s.base);
+            paste(c.lines, from, to, s.current);
+        }
     }
-    return restored;
+    return __real_SDL_UpperBlit(src, srcrect, dst, dstrect);
+}
+
+void __wrap_SDL_FreeSurface(SDL_Surface *surface) {
+    reached(__func__);
+    copies.erase(surface);
+    __real_SDL_FreeSurface(surface);
 }
 
 }  // extern "C"

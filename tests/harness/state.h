@@ -50,8 +50,15 @@ struct State {
     std::map<std::pair<int, int>, int> axes;
     bool failvideo = false;
     int failwaits = 0;
+    // Calls that reached each wrap: (wrapped symbol, made while the base
+    // screen was being drawn) -> count.
+    std::map<std::pair<std::string, bool>, int> wrapcalls;
 };
 
 State &state();
+
+// Counts a call that reached a wrap; every wrap calls it first, with its own
+// __func__ ("__wrap_" and the wrapped symbol).
+void reached(const char *wrapfunction);
 
 }  // namespace harness

@@ -12,13 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "app/run.h"
+#include "app/startup.h"
 #include "bindings/bindings.h"
 #include "harness.h"
-#include "main.h"
 #include "screen/screen.h"
 #include "ui/ui.h"
-
-int trel_main(int argc, char **argv);  // main.cpp's main, renamed
 
 using namespace harness;
 
@@ -92,11 +91,7 @@ void shoot(const std::string &name, int controllers, const std::function<void()>
 }
 
 // The program from start-up to where the script leaves it (or the end).
-void program() {
-    char name[] = "trel-reconfig";
-    char *argv[] = {name, nullptr};
-    trel_main(1, argv);
-}
+void program() { run(); }
 
 // The menu or the wizard on their own, after the program's start-up.
 std::function<void()> started(std::function<void()> screen) {

@@ -10,12 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "app/run.h"
+#include "app/startup.h"
 #include "bindings/bindings.h"
 #include "harness.h"
-#include "main.h"
 #include "screen/screen.h"
-
-int trel_main(int argc, char **argv);  // main.cpp's main, renamed for the tests
 
 using namespace harness;
 
@@ -67,12 +66,6 @@ protected:
         }
     }
 
-    int runprogram() {
-        char name[] = "trel-reconfig";
-        char *argv[] = {name, nullptr};
-        return trel_main(1, argv);
-    }
-
     size_t measuredpages = 0;
 };
 
@@ -116,7 +109,7 @@ TEST_F(ShownTexts, OnEveryPageOfAFullRun) {
     presses({btn_down, btn_a, btn_left, btn_right, btn_a});             // abandon page: No
     presses({btn_down, btn_a, btn_left, btn_a, btn_b});                 // defaults: Yes
     presses({btn_up, btn_up, btn_a, btn_a, btn_b});  // save page: Yes, then the saved page
-    EXPECT_EQ(runprogram(), 0);
+    EXPECT_EQ(run(), 0);
     EXPECT_TRUE(scriptdone());
     EXPECT_TRUE(exists(binfilename));
 }
@@ -127,7 +120,7 @@ TEST_F(ShownTexts, WithOneControllerAndAFailedSave) {
     setcontrollers(1);
     presses({btn_a, btn_down, btn_down, btn_down, btn_up, btn_up, btn_a, btn_a, btn_b});
     testing::internal::CaptureStderr();
-    EXPECT_EQ(runprogram(), 0);
+    EXPECT_EQ(run(), 0);
     testing::internal::GetCapturedStderr();
     EXPECT_TRUE(scriptdone());
     EXPECT_FALSE(exists(menufilename));

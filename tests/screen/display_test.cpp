@@ -11,11 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "app/run.h"
+#include "app/startup.h"
 #include "harness.h"
-#include "main.h"
 #include "screen/screen.h"
-
-int trel_main(int argc, char **argv);  // main.cpp's main, renamed for the tests
 
 // SDL_GetVideoInfo is wrapped in this test (see CMakeLists.txt) so that the
 // dummy video driver can report a desktop of any size before the first
@@ -229,9 +228,7 @@ TEST_P(ShownPages, AreThePagePixelForPixelAtTheScale) {
         if (!r)
             faults.push_back("page " + std::to_string(n) + ": " + r.message());
     });
-    char name[] = "trel-reconfig";
-    char *argv[] = {name, nullptr};
-    const int status = trel_main(1, argv);
+    const int status = run();
     onpage(nullptr);
 
     EXPECT_EQ(status, 0);

@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "app/run.h"
+#include "app/startup.h"
 #include "harness.h"
 #include "pixels.h"
-#include "main.h"
 #include "screen/screen.h"
 
 // SDL_DisplayFormat is wrapped in this test (see CMakeLists.txt) so that one
@@ -38,15 +39,6 @@ extern "C" void *__wrap_malloc(size_t size) {
     if (size == sizeof(SFont_Font) && fontrecords++ == refusefontrecord)
         return nullptr;
     return __real_malloc(size);
-}
-
-int trel_main(int argc, char **argv);  // main.cpp's main, renamed for the tests
-
-// The whole program run with no arguments; its exit status.
-static int runprogram() {
-    char name[] = "trel-reconfig";
-    char *argv[] = {name, nullptr};
-    return trel_main(1, argv);
 }
 
 using namespace harness;
@@ -127,7 +119,7 @@ TEST_P(DisplayFailure, EndsTheProgramWithStatusOne) {
     GetParam().fault();
     setcontrollers(1);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(runprogram(), 1);
+    EXPECT_EQ(run(), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), GetParam().lines);
     EXPECT_EQ(screen, nullptr);
     EXPECT_EQ(font_wh, nullptr);
@@ -182,7 +174,7 @@ TEST_P(BadPicture, StopsStartUpThere) {
 
     setcontrollers(1);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(runprogram(), 1);
+    EXPECT_EQ(run(), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               first + (c.index < 4 ? "Error loading fonts.\n" : "Error loading sprites.\n"));
     EXPECT_TRUE(pages().empty());
@@ -275,7 +267,7 @@ TEST_F(Screen, BaseScreenIsTheBackgroundWithItsThreeLines) {
 }
 
 TEST_F(Screen, SmallerBackgroundLeavesTheRestOfThePreviousPage) {
-    smallbackground();
+    putbackground(100, 50);
     if (HasFatalFailure())
         return;
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "bindings/bindings.h"
 #include "harness.h"
-#include "main.h"
 #include "ui/ui.h"
 
 using namespace harness;
