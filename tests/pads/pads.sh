@@ -414,7 +414,11 @@ scenario_console_wide_sticks_with_flat_and_fuzz() {
   console_usb2_actions_and_save console_wide
 }
 
-declare -F "scenario_$scenario" >/dev/null || { echo "unknown scenario: $scenario" >&2; exit 2; }
+# Only a scenario of this file (e2e.sh, sourced above, has its own).
+shopt -s extdebug
+[[ "$(declare -F "scenario_$scenario")" == *" ${BASH_SOURCE[0]}" ]] ||
+  { echo "unknown scenario: $scenario" >&2; exit 2; }
+shopt -u extdebug
 
 cp -a "$installed" "$run"
 start_x
