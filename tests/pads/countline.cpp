@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "main.h"
+#include "app/startup.h"
 #include "screen/screen.h"
 
 int numjoys = 1;
