@@ -2,8 +2,10 @@
 // through the menu to the save, and shut-down.
 #include "main.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "bindings/bindings.h"
@@ -90,6 +92,17 @@ const textline notsaved[] = {
     {170, "(Press A or B to exit)"},
 };
 
+// A launcher may start the program with standard input, output or error
+// closed. The next descriptor opened would then take that number: SDL's
+// connection to the display, taking 2, would receive the error lines. Each
+// one closed is opened on /dev/null; an open takes the lowest free number,
+// and those below are open by then, so it takes the one closed.
+void openstandardstreams() {
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF)
+            (void)open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+}
+
 // Shows the page composed so far and waits for A or B (or Vol+, Vol-, a key).
 void showandwait() {
     updatescreen();
@@ -100,6 +113,7 @@ void showandwait() {
 }  // namespace
 
 int main(int, char **) {
+    openstandardstreams();
     if (!initialize())
         return 1;
 
