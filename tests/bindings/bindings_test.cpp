@@ -702,7 +702,8 @@ enum faultkind {
     missingfolder,  // zarizezoz_files is gone: nothing can be created
     folderinplace,  // a folder stands at the failing file's path
     nospace,        // the file system has room for the earlier files only
-    noinodes,       // the file system can create the earlier files only
+    noinodes,       // the file system can create the earlier files only, and the
+                    // failing one is not there yet (one that stands is written in place)
 };
 
 struct faultcase {
@@ -730,9 +731,12 @@ TEST_P(SaveFailure, OneLineAndOldFilesKept) {
     }
 
     // Old files. On a full file system the files before the failing one are
-    // absent, so that each of them takes one of the free units.
+    // absent, so that each of them takes one of the free units; without
+    // inodes the failing one is absent too.
     for (int i = 0; i < 3; ++i) {
-        const bool old = c.kind == folderinplace ? i != c.stage : i >= c.stage;
+        const bool old = c.kind == folderinplace ? i != c.stage
+                         : c.kind == noinodes    ? i > c.stage
+                                                 : i >= c.stage;
         if (old && c.kind != missingfolder)
             writefile(stagepaths[i], std::string("old contents of ") + stagepaths[i] + "\n");
     }
@@ -780,5 +784,37 @@ INSTANTIATE_TEST_SUITE_P(
                     faultcase{"NoInodeForMenuFile", noinodes, 1},
                     faultcase{"NoInodeForFlightFile", noinodes, 2}),
     [](const testing::TestParamInfo<faultcase> &p) { return std::string(p.param.name); });
+
+// A file system with no inode left cannot take a temporary file, but the
+// files that stand there can still be opened for writing: each is written
+// in place, keeping its inode, and the save succeeds.
+TEST(Save, NoInodeLeftWritesTheFilesThatStandInPlace) {
+    harness::RunFolder folder(harness::RunFolder::without_pictures);
+    tmpfsmount fs("size=1m,nr_inodes=32");
+    if (!fs.mounted)
+        GTEST_SKIP() << "cannot mount a small tmpfs to fill (needs root): " << fs.error;
+    ino_t inodes[3];
+    for (int i = 0; i < 3; ++i) {
+        writefile(stagepaths[i], std::string(5000, 'o'));
+        struct stat st;
+        ASSERT_EQ(0, stat(stagepaths[i], &st));
+        inodes[i] = st.st_ino;
+    }
+    ASSERT_EQ(0, fillleaving(0, true));
+    auto expected = snapshot();
+    for (int i = 0; i < 3; ++i)
+        expected[std::string("./") + stagepaths[i]] = golden(goldennames[i]);
+
+    loaddefaults();
+    const saveresult s = save();
+    EXPECT_EQ(1, s.result);
+    EXPECT_EQ("", s.err);
+    EXPECT_EQ(expected, snapshot());
+    for (int i = 0; i < 3; ++i) {
+        struct stat st;
+        ASSERT_EQ(0, stat(stagepaths[i], &st));
+        EXPECT_EQ(inodes[i], st.st_ino) << stagepaths[i] << " was not written in place";
+    }
+}
 
 }  // namespace
