@@ -287,6 +287,51 @@ INSTANTIATE_TEST_SUITE_P(
                     readcase{"TwelveBytesMore", 300, 1, readcase::fromfile}),
     [](const testing::TestParamInfo<readcase> &p) { return std::string(p.param.name); });
 
+// Only a regular file is read: a link to a device that never ends, a fifo
+// holding more than three records, a folder, count as no stored file, and
+// the bindings stay as they were.
+struct notafile {
+    const char *name;
+    void (*make)();
+};
+
+void PrintTo(const notafile &c, std::ostream *os) { *os << c.name; }
+
+class ReadConfigNotAFile : public testing::TestWithParam<notafile> {};
+
+TEST_P(ReadConfigNotAFile, CountsAsNoFile) {
+    harness::RunFolder folder(harness::RunFolder::without_pictures);
+    loaddefaults();
+    GetParam().make();
+    // A fifo with a writer and bytes waiting: the writer's end stays open
+    // for the read (nonblocking, so no open can wait).
+    int writer = -1;
+    struct stat st;
+    if (lstat(binfilename, &st) == 0 && S_ISFIFO(st.st_mode)) {
+        writer = open(binfilename, O_RDWR | O_NONBLOCK);
+        ASSERT_GE(writer, 0);
+        const std::string bytes = littleendian(distinctvalues()) + "more";
+        ASSERT_EQ(ssize_t(bytes.size()), write(writer, bytes.data(), bytes.size()));
+    }
+    std::vector<int32_t> before(72);
+    for (std::size_t i = 0; i < before.size(); ++i)
+        before[i] = static_cast<int32_t>(2000 + i);
+    setvalues(controls, before);
+    EXPECT_EQ(0, readconfig());
+    EXPECT_EQ(before, valuesof(controls));
+    if (writer >= 0)
+        close(writer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ReadConfigNotAFile,
+    testing::Values(notafile{"SymlinkToDevZero", [] { ASSERT_EQ(0, symlink("/dev/zero", binfilename)); }},
+                    notafile{"SymlinkToDevUrandom",
+                             [] { ASSERT_EQ(0, symlink("/dev/urandom", binfilename)); }},
+                    notafile{"FifoHoldingData", [] { ASSERT_EQ(0, mkfifo(binfilename, 0666)); }},
+                    notafile{"Folder", [] { ASSERT_EQ(0, mkdir(binfilename, 0777)); }}),
+    [](const testing::TestParamInfo<notafile> &p) { return std::string(p.param.name); });
+
 // ---- the key files, one record at a time ----
 
 // Where each record's part of the two key files begins; a part runs to the
