@@ -264,8 +264,10 @@ void tracewhole(const cutcase &c, placekind place, wholesave &w) {
     makefolder(place);
     if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure())
         return;
+    // A log without a call of the save: strace cannot run it here (such as
+    // a program of another architecture, which it cannot start).
     const straced whole = runtraced(w.strace, "");
-    if (whole.log.empty())
+    if (savecalls(whole.log).empty())
         GTEST_SKIP() << "cannot trace the save here: " << whole.outcome.err;
     ASSERT_EQ(0, whole.outcome.status) << "the whole save failed: " << whole.outcome.err;
     w.newfiles = filesnow();
