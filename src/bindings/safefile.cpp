@@ -346,7 +346,7 @@ savelock::savelock(const std::vector<std::string> &saved) : targets(saved) {
             if (errno != EWOULDBLOCK)
                 break;  // no locks on this file system: unlocked
             if (waited >= lockwaitms) {
-                f.state = folder::busy;
+                f.state = folder::heldelsewhere;
                 break;
             }
             usleep(lockpollms * 1000);
@@ -372,7 +372,7 @@ const savelock::folder *savelock::lockof(const std::string &target) const {
 
 bool savelock::busy(const std::string &target) const {
     const folder *f = lockof(target);
-    return f && f->state == folder::busy;
+    return f && f->state == folder::heldelsewhere;
 }
 
 void savelock::removeleftovers() const {

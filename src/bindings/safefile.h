@@ -77,7 +77,7 @@ private:
         int fd;                // the open folder, on the entry that holds it
         dev_t dev;
         ino_t ino;
-        enum { unlocked, held, busy } state;
+        enum { unlocked, held, heldelsewhere } state;
     };
     std::vector<folder> folders;
     std::vector<std::string> targets;

@@ -47,7 +47,8 @@ std::map<std::string, std::string> snapshot(const std::string &dir = ".");
 std::vector<std::string> tempfiles(const std::string &dir = ".");
 
 // The name of a temporary file a save of the file name makes, with the
-// given six letters or digits: one that a killed save leaves behind.
+// given suffix: with six letters or digits, one that a killed save leaves
+// behind; with another, one that only looks like it.
 std::string tempname(const std::string &name, const std::string &six = "Zz9Zz9");
 
 // Files beside a saved file that a save must never touch: names that only
