@@ -135,14 +135,14 @@ prog_wake=$(wakeups progwake "$idle" ./trel-reconfig)
 floor_wake=$(wakeups floorwake "$idle" "$build/bench/bench_floor" idle)
 
 # The save: every system call between the driver's two markers; the work is
-# creating, filling, flushing, closing and renaming each file and giving it
-# its mode.
+# locking the folder, creating, filling, flushing, closing and renaming each
+# file and giving it its owner and mode.
 (cd "$run" && strace -f -o "$work/save.strace" "$build/bench/bench_save" 2>/dev/null) ||
   { echo "bench: the save did not run" >&2; exit 1; }
 awk '/bench: save begins/ {on = 1; next} /bench: save ends/ {on = 0} on' "$work/save.strace" |
   sed -E 's/^[0-9]+ +//; s/\(.*//' >"$work/save.calls"
 save_calls=$(grep -c . "$work/save.calls" || true)
-save_work=$(grep -cxE 'openat|open|fchmod|write|fsync|fdatasync|close|rename|renameat2?' "$work/save.calls" || true)
+save_work=$(grep -cxE 'openat|open|flock|fchown(32)?|fchmod|write|fsync|fdatasync|close|rename|renameat2?' "$work/save.calls" || true)
 [ "$save_calls" -gt 0 ] || { echo "bench: no system calls of the save were seen" >&2; exit 1; }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "-"; else printf "%.2f", a / b }'; }
@@ -164,6 +164,6 @@ row "system calls of a save" "$save_calls" "$save_work"
 echo
 echo "Floors: the same SDL with SDL_Init, the 320x240x16 display, the off-screen page and the"
 echo "five pictures converted; a page is two full-screen blits and a flip; idle is SDL's own"
-echo "blocking wait. A save's floor is the calls that do its work (open, fchmod, write,"
-echo "fsync, close, rename of each file). Pages are medians (a page counts from the end of"
-echo "the previous page, its input included)."
+echo "blocking wait. A save's floor is the calls that do its work (open, flock and close of"
+echo "the folder; open, fchown, fchmod, write, fsync, close, rename of each file). Pages are"
+echo "medians (a page counts from the end of the previous page, its input included)."

@@ -21,8 +21,23 @@ no pause after Left on a Yes/No page | src/ui/menu.cpp | s/(if \(isleft\(menueve
 no pause after Right on a Yes/No page | src/ui/menu.cpp | s/(if \(isright\(menuevent\)\) \{\s*)SDL_Delay\(buttondelay\);/$1/
 no pause after the save page's answer | src/ui/menu.cpp | s/(askyesno\(savepage\);\s*)SDL_Delay\(buttondelay\);/$1/
 no fsync of the temporary files | src/bindings/safefile.cpp | s/\bfsync\(/0 * sizeof(/g
-a failed fsync ignored | src/bindings/safefile.cpp | s/if \(fsync\(tmp\.fd\) != 0 && !nosuchoperation\(errno\)\)/if (false)/
-a failed write ignored | src/bindings/safefile.cpp | s/if \(!tmp\.writeall\(bytes\)\)/if (!tmp.writeall(bytes) && false)/
+a failed fsync ignored | src/bindings/safefile.cpp | s/if \(fsync\(out\.fd\) != 0 && !nosuchoperation\(errno\)\)/if (false)/
+a failed write ignored | src/bindings/safefile.cpp | s/if \(!out\.writeall\(bytes\)\)/if (!out.writeall(bytes) && false)/
+leftover scan takes shorter suffixes | src/bindings/safefile.cpp | s/entry\.size\(\) != prefix\.size\(\) \+ suffixlength/entry.size() > prefix.size() + suffixlength/
+leftover scan takes longer suffixes | src/bindings/safefile.cpp | s/entry\.size\(\) != prefix\.size\(\) \+ suffixlength/entry.size() < prefix.size() + suffixlength/
+leftover scan takes any character | src/bindings/safefile.cpp | s/return entry\.find_first_not_of\(suffixchars, prefix\.size\(\)\) == std::string::npos;/return true;/
+temporary names without our mark | src/bindings/safefile.cpp | s/const char tempmark\[\] = "zarizezoz-";/const char tempmark[] = "";/
+leftover scan removes links and second names | src/bindings/safefile.cpp | s/S_ISREG\(st\.st_mode\) && st\.st_nlink == 1/true/
+leftover scan without the lock | src/bindings/safefile.cpp | s/f\.same != j \|\| f\.state != folder::held/f.same != j/
+no lock taken | src/bindings/safefile.cpp | s/flock\(f\.fd, LOCK_EX \| LOCK_NB\) == 0/true/
+a held folder not waited for | src/bindings/safefile.cpp | s/if \(waited >= lockwaitms\)/if (true)/
+a busy folder saved anyway | src/bindings/bindings.cpp | s/lock\.busy\(targets\[i\]\) \?/false ?/
+owner not kept | src/bindings/safefile.cpp | s/\bfchown\(fd, old\.uid, old\.gid\)/0/
+group not kept when the owner is refused | src/bindings/safefile.cpp | s/\(void\)fchown\(fd, static_cast<uid_t>\(-1\), old\.gid\);/;/
+never written in place | src/bindings/safefile.cpp | s/if \(replacing && foldertakesnofile\(why\)\)/if (false)/
+written in place after any failed create | src/bindings/safefile.cpp | s/if \(replacing && foldertakesnofile\(why\)\)/if (replacing)/
+written in place without emptying first | src/bindings/safefile.cpp | s/O_WRONLY \| O_TRUNC \| O_NOCTTY \| O_NONBLOCK/O_WRONLY | O_NOCTTY | O_NONBLOCK/
+readconfig reads any kind of file | src/bindings/bindings.cpp | s/fstat\(in\.fd, &st\) != 0 \|\| !S_ISREG\(st\.st_mode\)/fstat(in.fd, &st) != 0/
 no null-font check in loadfonts | src/screen/screen.cpp | s/if \(!\*f\.font\) \{/if (false) {/
 no SDL_UpdateRect | src/screen/display.cpp | s/SDL_UpdateRect\([^;]*\);//g
 per-item flush on USB joystick 1, not 2 | src/ui/wizard.cpp | s/if \(joynum == 2\)(\s*flushevents)/if (joynum == 1)$1/

@@ -202,24 +202,31 @@ int readconfig() {
 }
 
 int writeconfig() {
-    // Where each file went (or, for those a failure kept from being
-    // written, its own path), so that what an earlier save cut short left
-    // beside them can be cleared away afterwards.
+    const std::size_t stages = sizeof savestages / sizeof savestages[0];
+    // Where each file goes once its symlinks are followed.
     std::vector<std::string> targets;
-    int result = 1;
-    for (std::size_t i = 0; i < sizeof savestages / sizeof savestages[0]; ++i) {
+    for (std::size_t i = 0; i < stages; ++i)
+        targets.push_back(savetarget(savestages[i].path));
+    // One save at a time in each of those folders: two programs saving at
+    // once neither mix their files nor take away each other's temporary
+    // ones. What a save cut short left there goes first, so that the room
+    // it took is free for this one.
+    const savelock lock(targets);
+    lock.removeleftovers();
+    for (std::size_t i = 0; i < stages; ++i) {
         const savestage &s = savestages[i];
-        targets.push_back(s.path);
-        if (!result)
-            continue;
-        const savestatus::kind status = savefile(s.path, s.contents(controls), &targets.back());
+        // A folder another save kept for the whole wait counts as one the
+        // file cannot be opened in.
+        const savestatus::kind status =
+            lock.busy(targets[i]) ? savestatus::notcreated
+                                  : savefile(targets[i].empty() ? s.path : targets[i].c_str(),
+                                             s.contents(controls));
         if (status == savestatus::notcreated)
             std::fprintf(stderr, "write error to %s in writeconfig() line: line __LINE__ \n", s.path);
         else if (status == savestatus::notwritten)
             std::fprintf(stderr, "write error to %s in writeconfig(): line __LINE__ \n", s.path);
         if (status != savestatus::saved)
-            result = 0;
+            return 0;
     }
-    removeleftovers(targets);
-    return result;
+    return 1;
 }

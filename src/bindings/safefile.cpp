@@ -3,25 +3,33 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdint.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <set>
+#include <utility>
 
 namespace {
 
 // As many symlinks as the kernel follows before it gives up with ELOOP.
 const int maxlinks = 40;
 
-// The temporary name of "dir/name" is "dir/.name." and this many characters
-// of suffixchars: hidden, and in the same folder so that the rename cannot
-// cross file systems.
+// The temporary name of "dir/name" is "dir/.name.zarizezoz-" and this many
+// characters of suffixchars: hidden, in the same folder so that the rename
+// cannot cross file systems, and marked with the program's name so that no
+// other program's temporary files (mkstemp's ".name.XXXXXX", rsync's) and
+// none of the player's own look like ours.
+const char tempmark[] = "zarizezoz-";
 const std::size_t suffixlength = 6;
 const char suffixchars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 const int createattempts = 100;
+
+// How often a lock another save holds is tried again.
+const int lockpollms = 10;
 
 // "dir/name" -> "dir/" and "name"; "name" -> "" and "name".
 std::string folderof(const std::string &path) {
@@ -32,8 +40,10 @@ std::string nameof(const std::string &path) {
     const std::string::size_type slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+// What opens the folder folderof gave.
+const char *openable(const std::string &folder) { return folder.empty() ? "." : folder.c_str(); }
 
-std::string tempprefix(const std::string &name) { return "." + name + "."; }
+std::string tempprefix(const std::string &name) { return "." + name + "." + tempmark; }
 
 // The names need not be unpredictable, only unlikely to meet another
 // process's: the create is exclusive, and a name already taken is simply
@@ -71,11 +81,20 @@ bool istempname(const std::string &entry, const std::string &name) {
     return entry.find_first_not_of(suffixchars, prefix.size()) == std::string::npos;
 }
 
+// A file a save of ours left: a regular file with no other name. A link, a
+// folder or a file with a second name under our mark is someone else's.
+bool isleftover(const std::string &path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+}
+
 // What an open for writing of a path would end at.
 struct endpoint {
     enum { missing, regular, other, unreachable } kind;
     std::string path;  // after every symlink
     mode_t mode;       // of a regular file
+    uid_t uid;
+    gid_t gid;
 };
 
 endpoint follow(const char *path) {
@@ -83,6 +102,8 @@ endpoint follow(const char *path) {
     e.kind = endpoint::unreachable;
     e.path = path;
     e.mode = 0;
+    e.uid = 0;
+    e.gid = 0;
     for (int links = 0; links <= maxlinks; ++links) {
         struct stat st;
         if (lstat(e.path.c_str(), &st) != 0) {
@@ -95,6 +116,8 @@ endpoint follow(const char *path) {
         if (!S_ISLNK(st.st_mode)) {
             e.kind = S_ISREG(st.st_mode) ? endpoint::regular : endpoint::other;
             e.mode = st.st_mode;
+            e.uid = st.st_uid;
+            e.gid = st.st_gid;
             return e;
         }
         // Some file systems report no size for a link; PATH_MAX covers them.
@@ -113,35 +136,24 @@ bool nosuchoperation(int error) {
     return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP;
 }
 
-// The temporary file of one save. Whatever state the save stops in, the
-// descriptor is closed and, unless it was renamed into place, the file is
-// removed again.
-class tempfile {
+// Why creating a new file in a folder failed, when the folder itself is the
+// reason: no right to create there, no room for another entry or inode, a
+// name too long for it. A file already there may still be written.
+bool foldertakesnofile(int error) {
+    return error == EACCES || error == EPERM || error == ENOSPC || error == EDQUOT ||
+           error == ENAMETOOLONG;
+}
+
+// A file open for writing. Whatever state a save stops in, the descriptor
+// is closed.
+class outfile {
 public:
-    std::string name;
     int fd;
 
-    tempfile() : fd(-1) {}
-    ~tempfile() {
+    outfile() : fd(-1) {}
+    ~outfile() {
         if (fd >= 0)
             close(fd);
-        if (!name.empty())
-            unlink(name.c_str());
-    }
-
-    bool create(const std::string &target, mode_t mode) {
-        const std::string prefix = folderof(target) + tempprefix(nameof(target));
-        for (int attempt = 0; attempt < createattempts; ++attempt) {
-            const std::string candidate = prefix + randomsuffix();
-            fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, mode);
-            if (fd >= 0) {
-                name = candidate;
-                return true;
-            }
-            if (errno != EEXIST)
-                return false;
-        }
-        return false;
     }
 
     bool writeall(const std::string &bytes) {
@@ -167,16 +179,80 @@ public:
     }
 
 private:
-    tempfile(const tempfile &);
-    tempfile &operator=(const tempfile &);
+    outfile(const outfile &);
+    outfile &operator=(const outfile &);
 };
+
+// Writes all of bytes, makes sure they reach the storage, and closes the
+// file. A file system without fsync has nothing more to flush.
+bool writesynced(outfile &out, const std::string &bytes) {
+    if (!out.writeall(bytes))
+        return false;
+    if (fsync(out.fd) != 0 && !nosuchoperation(errno))
+        return false;
+    return out.closefile();
+}
+
+// The temporary file of one save: unless it was renamed into place, it is
+// closed and removed again however the save ends.
+class tempfile : public outfile {
+public:
+    std::string name;
+
+    ~tempfile() {
+        // Closed first: a FUSE file system keeps a file removed while open
+        // under a hidden name of its own until it is closed.
+        if (fd >= 0)
+            closefile();
+        if (!name.empty())
+            unlink(name.c_str());
+    }
+
+    bool create(const std::string &target, mode_t mode) {
+        const std::string prefix = folderof(target) + tempprefix(nameof(target));
+        for (int attempt = 0; attempt < createattempts; ++attempt) {
+            const std::string candidate = prefix + randomsuffix();
+            fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, mode);
+            if (fd >= 0) {
+                name = candidate;
+                return true;
+            }
+            if (errno != EEXIST)
+                return false;
+        }
+        return false;
+    }
+};
+
+// A replaced file's owner and group, as far as the process may give them:
+// root any, the owner of a file any group it is in (so where the owner is
+// refused, the group alone may still be given). A refusal (another user's
+// file, a file system without owners) fails nothing.
+void keepowner(int fd, const endpoint &old) {
+    if (fchown(fd, old.uid, old.gid) != 0 && errno == EPERM)
+        (void)fchown(fd, static_cast<uid_t>(-1), old.gid);
+}
+
+// The file truncated and written where it stands, as an open for writing
+// does: its inode, owner, mode and links stay, but until the fsync is done
+// it may hold only part of the new bytes.
+savestatus::kind writeinplace(const std::string &path, const std::string &bytes) {
+    outfile out;
+    out.fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_NONBLOCK);
+    if (out.fd < 0)
+        return savestatus::notcreated;
+    return writesynced(out, bytes) ? savestatus::saved : savestatus::notwritten;
+}
 
 }  // namespace
 
-savestatus::kind savefile(const char *path, const std::string &bytes, std::string *target) {
+std::string savetarget(const char *path) {
     const endpoint at = follow(path);
-    if (target)
-        *target = at.kind == endpoint::unreachable ? "" : at.path;
+    return at.kind == endpoint::unreachable ? "" : at.path;
+}
+
+savestatus::kind savefile(const char *path, const std::string &bytes) {
+    const endpoint at = follow(path);
     switch (at.kind) {
     case endpoint::unreachable:
     case endpoint::other:
@@ -197,16 +273,19 @@ savestatus::kind savefile(const char *path, const std::string &bytes, std::strin
     const bool replacing = at.kind == endpoint::regular;
     const mode_t mode = replacing ? at.mode & 0777 : 0666;
     tempfile tmp;
-    if (!tmp.create(at.path, mode))
+    if (!tmp.create(at.path, mode)) {
+        const int why = errno;
+        if (replacing && foldertakesnofile(why))
+            return writeinplace(at.path, bytes);
         return savestatus::notcreated;
-    if (replacing)
+    }
+    if (replacing) {
+        // The owner first: a change of owner may clear mode bits.
+        keepowner(tmp.fd, at);
         (void)fchmod(tmp.fd, mode);
+    }
 
-    if (!tmp.writeall(bytes))
-        return savestatus::notwritten;
-    if (fsync(tmp.fd) != 0 && !nosuchoperation(errno))
-        return savestatus::notwritten;
-    if (!tmp.closefile())
+    if (!writesynced(tmp, bytes))
         return savestatus::notwritten;
     if (std::rename(tmp.name.c_str(), at.path.c_str()) != 0)
         return savestatus::notwritten;
@@ -214,24 +293,108 @@ savestatus::kind savefile(const char *path, const std::string &bytes, std::strin
     return savestatus::saved;
 }
 
-void removeleftovers(const std::vector<std::string> &targets) {
-    std::set<std::string> done;
-    for (std::size_t i = 0; i < targets.size(); ++i) {
-        const std::string &t = targets[i];
-        const std::string folder = folderof(t);
-        if (t.empty() || !done.insert(folder).second)
+const int savelock::lockwaitms;
+
+savelock::savelock(const std::vector<std::string> &saved) : targets(saved) {
+    // One entry per spelling of a folder; the spellings of one folder share
+    // the lock of the first.
+    for (std::size_t t = 0; t < targets.size(); ++t) {
+        if (targets[t].empty() || lockof(targets[t]))
             continue;
-        DIR *d = opendir(folder.empty() ? "." : folder.c_str());
+        folder f;
+        f.path = folderof(targets[t]);
+        f.same = folders.size();
+        f.fd = -1;
+        f.dev = 0;
+        f.ino = 0;
+        f.state = folder::unlocked;
+        const int fd = open(openable(f.path), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_DIRECTORY);
+        struct stat st;
+        if (fd >= 0 && fstat(fd, &st) == 0) {
+            f.dev = st.st_dev;
+            f.ino = st.st_ino;
+            for (std::size_t j = 0; j < folders.size(); ++j)
+                if (folders[j].fd >= 0 && folders[j].dev == f.dev && folders[j].ino == f.ino)
+                    f.same = j;
+            if (f.same == folders.size())
+                f.fd = fd;
+        }
+        if (fd >= 0 && f.fd != fd)
+            close(fd);
+        folders.push_back(f);
+    }
+
+    // Locked in the order of device and inode, the same for every save, so
+    // that two saves never each hold a folder the other waits for.
+    typedef std::pair<std::pair<dev_t, ino_t>, std::size_t> place;
+    std::vector<place> order;
+    for (std::size_t j = 0; j < folders.size(); ++j)
+        if (folders[j].fd >= 0)
+            order.push_back(place(std::make_pair(folders[j].dev, folders[j].ino), j));
+    std::sort(order.begin(), order.end());
+
+    int waited = 0;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        folder &f = folders[order[k].second];
+        for (;;) {
+            if (flock(f.fd, LOCK_EX | LOCK_NB) == 0) {
+                f.state = folder::held;
+                break;
+            }
+            if (errno == EINTR)
+                continue;
+            if (errno != EWOULDBLOCK)
+                break;  // no locks on this file system: unlocked
+            if (waited >= lockwaitms) {
+                f.state = folder::heldelsewhere;
+                break;
+            }
+            usleep(lockpollms * 1000);
+            waited += lockpollms;
+        }
+    }
+}
+
+savelock::~savelock() {
+    // Closing the folder releases its lock.
+    for (std::size_t j = 0; j < folders.size(); ++j)
+        if (folders[j].fd >= 0)
+            close(folders[j].fd);
+}
+
+const savelock::folder *savelock::lockof(const std::string &target) const {
+    const std::string path = folderof(target);
+    for (std::size_t j = 0; j < folders.size(); ++j)
+        if (folders[j].path == path)
+            return &folders[folders[j].same];
+    return 0;
+}
+
+bool savelock::busy(const std::string &target) const {
+    const folder *f = lockof(target);
+    return f && f->state == folder::heldelsewhere;
+}
+
+void savelock::removeleftovers() const {
+    for (std::size_t j = 0; j < folders.size(); ++j) {
+        const folder &f = folders[j];
+        if (f.same != j || f.state != folder::held)
+            continue;
+        std::vector<std::string> names;
+        for (std::size_t t = 0; t < targets.size(); ++t)
+            if (!targets[t].empty() && lockof(targets[t]) == &f)
+                names.push_back(nameof(targets[t]));
+        DIR *d = opendir(openable(f.path));
         if (!d)
             continue;
         while (const dirent *e = readdir(d))
-            for (std::size_t j = 0; j < targets.size(); ++j) {
-                const std::string &other = targets[j];
-                if (!other.empty() && folderof(other) == folder && istempname(e->d_name, nameof(other))) {
-                    (void)unlink((folder + e->d_name).c_str());
+            for (std::size_t n = 0; n < names.size(); ++n)
+                if (istempname(e->d_name, names[n])) {
+                    const std::string path = f.path + e->d_name;
+                    if (isleftover(path))
+                        (void)unlink(path.c_str());
                     break;
                 }
-            }
         closedir(d);
     }
 }

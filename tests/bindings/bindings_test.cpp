@@ -287,6 +287,51 @@ INSTANTIATE_TEST_SUITE_P(
                     readcase{"TwelveBytesMore", 300, 1, readcase::fromfile}),
     [](const testing::TestParamInfo<readcase> &p) { return std::string(p.param.name); });
 
+// Only a regular file is read: a link to a device that never ends, a fifo
+// holding more than three records, a folder, count as no stored file, and
+// the bindings stay as they were.
+struct notafile {
+    const char *name;
+    void (*make)();
+};
+
+void PrintTo(const notafile &c, std::ostream *os) { *os << c.name; }
+
+class ReadConfigNotAFile : public testing::TestWithParam<notafile> {};
+
+TEST_P(ReadConfigNotAFile, CountsAsNoFile) {
+    harness::RunFolder folder(harness::RunFolder::without_pictures);
+    loaddefaults();
+    GetParam().make();
+    // A fifo with a writer and bytes waiting: the writer's end stays open
+    // for the read (nonblocking, so no open can wait).
+    int writer = -1;
+    struct stat st;
+    if (lstat(binfilename, &st) == 0 && S_ISFIFO(st.st_mode)) {
+        writer = open(binfilename, O_RDWR | O_NONBLOCK);
+        ASSERT_GE(writer, 0);
+        const std::string bytes = littleendian(distinctvalues()) + "more";
+        ASSERT_EQ(ssize_t(bytes.size()), write(writer, bytes.data(), bytes.size()));
+    }
+    std::vector<int32_t> before(72);
+    for (std::size_t i = 0; i < before.size(); ++i)
+        before[i] = static_cast<int32_t>(2000 + i);
+    setvalues(controls, before);
+    EXPECT_EQ(0, readconfig());
+    EXPECT_EQ(before, valuesof(controls));
+    if (writer >= 0)
+        close(writer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ReadConfigNotAFile,
+    testing::Values(notafile{"SymlinkToDevZero", [] { ASSERT_EQ(0, symlink("/dev/zero", binfilename)); }},
+                    notafile{"SymlinkToDevUrandom",
+                             [] { ASSERT_EQ(0, symlink("/dev/urandom", binfilename)); }},
+                    notafile{"FifoHoldingData", [] { ASSERT_EQ(0, mkfifo(binfilename, 0666)); }},
+                    notafile{"Folder", [] { ASSERT_EQ(0, mkdir(binfilename, 0777)); }}),
+    [](const testing::TestParamInfo<notafile> &p) { return std::string(p.param.name); });
+
 // ---- the key files, one record at a time ----
 
 // Where each record's part of the two key files begins; a part runs to the
@@ -702,7 +747,8 @@ enum faultkind {
     missingfolder,  // zarizezoz_files is gone: nothing can be created
     folderinplace,  // a folder stands at the failing file's path
     nospace,        // the file system has room for the earlier files only
-    noinodes,       // the file system can create the earlier files only
+    noinodes,       // the file system can create the earlier files only, and the
+                    // failing one is not there yet (one that stands is written in place)
 };
 
 struct faultcase {
@@ -730,9 +776,12 @@ TEST_P(SaveFailure, OneLineAndOldFilesKept) {
     }
 
     // Old files. On a full file system the files before the failing one are
-    // absent, so that each of them takes one of the free units.
+    // absent, so that each of them takes one of the free units; without
+    // inodes the failing one is absent too.
     for (int i = 0; i < 3; ++i) {
-        const bool old = c.kind == folderinplace ? i != c.stage : i >= c.stage;
+        const bool old = c.kind == folderinplace ? i != c.stage
+                         : c.kind == noinodes    ? i > c.stage
+                                                 : i >= c.stage;
         if (old && c.kind != missingfolder)
             writefile(stagepaths[i], std::string("old contents of ") + stagepaths[i] + "\n");
     }
@@ -780,5 +829,37 @@ INSTANTIATE_TEST_SUITE_P(
                     faultcase{"NoInodeForMenuFile", noinodes, 1},
                     faultcase{"NoInodeForFlightFile", noinodes, 2}),
     [](const testing::TestParamInfo<faultcase> &p) { return std::string(p.param.name); });
+
+// A file system with no inode left cannot take a temporary file, but the
+// files that stand there can still be opened for writing: each is written
+// in place, keeping its inode, and the save succeeds.
+TEST(Save, NoInodeLeftWritesTheFilesThatStandInPlace) {
+    harness::RunFolder folder(harness::RunFolder::without_pictures);
+    tmpfsmount fs("size=1m,nr_inodes=32");
+    if (!fs.mounted)
+        GTEST_SKIP() << "cannot mount a small tmpfs to fill (needs root): " << fs.error;
+    ino_t inodes[3];
+    for (int i = 0; i < 3; ++i) {
+        writefile(stagepaths[i], std::string(5000, 'o'));
+        struct stat st;
+        ASSERT_EQ(0, stat(stagepaths[i], &st));
+        inodes[i] = st.st_ino;
+    }
+    ASSERT_EQ(0, fillleaving(0, true));
+    auto expected = snapshot();
+    for (int i = 0; i < 3; ++i)
+        expected[std::string("./") + stagepaths[i]] = golden(goldennames[i]);
+
+    loaddefaults();
+    const saveresult s = save();
+    EXPECT_EQ(1, s.result);
+    EXPECT_EQ("", s.err);
+    EXPECT_EQ(expected, snapshot());
+    for (int i = 0; i < 3; ++i) {
+        struct stat st;
+        ASSERT_EQ(0, stat(stagepaths[i], &st));
+        EXPECT_EQ(inodes[i], st.st_ino) << stagepaths[i] << " was not written in place";
+    }
+}
 
 }  // namespace

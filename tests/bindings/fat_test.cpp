@@ -1,6 +1,11 @@
 // Saving onto the console's memory card: a real FAT file system, an image
 // made with mkfs.vfat and mounted with fusefat on the run folder's
-// zarizezoz_files. FAT keeps no Unix modes and refuses chmod.
+// zarizezoz_files. FAT keeps no Unix modes or owners and refuses chmod.
+// Only one process ever writes to the card at a time, and no name is
+// written in two spellings of case: the FAT driver of the tests corrupts
+// its own image when either happens (two saves at once are tested on a
+// plain file system).
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,7 +32,9 @@ std::string shellword(const std::string &s) { return "'" + s + "'"; }
 // folder for the life of the object. When it cannot be mounted, why says so.
 class fatcard {
 public:
-    explicit fatcard(int kib) {
+    // rootentries: how many entries the card's top folder (zarizezoz_files)
+    // has room for; 0 for mkfs.vfat's own choice.
+    explicit fatcard(int kib, int rootentries = 0) {
         char cwd[4096];
         if (!getcwd(cwd, sizeof cwd)) {
             why = "no working directory";
@@ -46,8 +53,9 @@ public:
         }
         imagedir = dir;
         const std::string image = imagedir + "/card.img";
-        if (savecheck::shell("mkfs.vfat -C " + shellword(image) + " " + std::to_string(kib) +
-                             " >/dev/null 2>&1") != 0) {
+        const std::string entries = rootentries > 0 ? " -r " + std::to_string(rootentries) : "";
+        if (savecheck::shell("mkfs.vfat" + entries + " -C " + shellword(image) + " " +
+                             std::to_string(kib) + " >/dev/null 2>&1") != 0) {
             why = "mkfs.vfat cannot make an image (is dosfstools installed?)";
             return;
         }
@@ -150,8 +158,7 @@ TEST(FatCard, AFullCardKeepsTheOldFiles) {
     if (!card.why.empty())
         GTEST_SKIP() << card.why;
 
-    for (const char *p : stagepaths)
-        writefile(p, std::string("old ") + p + "\n");
+    savecheck::writeoldfiles();
     // Fill the card; dd stops at the first refused write.
     savecheck::shell("dd if=/dev/zero of=zarizezoz_files/filler bs=4k >/dev/null 2>&1");
     const auto before = savecheck::snapshot();
@@ -164,6 +171,85 @@ TEST(FatCard, AFullCardKeepsTheOldFiles) {
               s.err);
     EXPECT_EQ(before, savecheck::snapshot());
     EXPECT_EQ(std::vector<std::string>{}, savecheck::tempfiles());
+}
+
+// What a killed save left on the card goes with the next save; the names
+// that only look like it, other programs' temporary files and the
+// player's backups stay through any number of saves.
+TEST(FatCard, LookalikesStayThroughSavesAndALeftoverGoes) {
+    harness::RunFolder run(harness::RunFolder::without_pictures);
+    fatcard card(2048);
+    if (!card.why.empty())
+        GTEST_SKIP() << card.why;
+
+    for (const char *p : stagepaths) {
+        const std::string name = std::string(p).substr(std::string(p).rfind('/') + 1);
+        savecheck::plantlookalikes("zarizezoz_files/", name, false);
+        writefile("zarizezoz_files/" + savecheck::tempname(name), "left by a killed save\n");
+    }
+    auto expected = savecheck::snapshot();
+    for (int i = 0; i < 3; ++i) {
+        const std::string path = std::string("./") + stagepaths[i];
+        expected.erase("./zarizezoz_files/" + savecheck::tempname(path.substr(path.rfind('/') + 1)));
+        expected[path] = savecheck::goldenfiles()[i];
+    }
+    loaddefaults();
+    for (int round = 0; round < 3; ++round) {
+        const saveresult s = save();
+        EXPECT_EQ(1, s.result) << s.err;
+        EXPECT_EQ(expected, savecheck::snapshot()) << "after save " << round + 1;
+    }
+}
+
+// The lock a save takes on its folder works on the card: a save waits,
+// touching nothing, while another process holds it.
+TEST(FatCard, ASaveWaitsWhileTheFolderIsLocked) {
+    harness::RunFolder run(harness::RunFolder::without_pictures);
+    fatcard card(2048);
+    if (!card.why.empty())
+        GTEST_SKIP() << card.why;
+
+    savecheck::writeoldfiles();
+    const auto before = savecheck::snapshot();
+    savecheck::folderlock held("zarizezoz_files");
+    ASSERT_TRUE(held.held);
+    savecheck::child saving = savecheck::start(savecheck::drivercommand("save"));
+    savecheck::expectwaiting(saving, before);
+    held.release();
+    const savecheck::outcome o = savecheck::finish(saving);
+    EXPECT_EQ(0, o.status) << o.err;
+    EXPECT_EQ(savecheck::goldenfiles(), filesnow());
+}
+
+// A card whose top folder has no entry left for the temporary file's long
+// name still takes the save: each file is written in place.
+TEST(FatCard, AFullFolderHasTheFilesWrittenInPlace) {
+    harness::RunFolder run(harness::RunFolder::without_pictures);
+    fatcard card(2048, 16);
+    if (!card.why.empty())
+        GTEST_SKIP() << card.why;
+
+    savecheck::writeoldfiles();
+    // Short names fill what is left, until the folder refuses another.
+    int fillers = 0;
+    for (;; ++fillers) {
+        const std::string filler = "zarizezoz_files/f" + std::to_string(fillers);
+        const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0)
+            break;
+        close(fd);
+    }
+    ASSERT_GT(fillers, 0);
+    auto expected = savecheck::snapshot();
+    for (int i = 0; i < 3; ++i)
+        expected[std::string("./") + stagepaths[i]] = savecheck::goldenfiles()[i];
+
+    loaddefaults();
+    const saveresult s = save();
+    EXPECT_EQ(1, s.result);
+    EXPECT_EQ("", s.err);
+    EXPECT_EQ(expected, savecheck::snapshot());
+    EXPECT_EQ(1, readconfig());
 }
 
 }  // namespace

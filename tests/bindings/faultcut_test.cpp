@@ -3,14 +3,20 @@
 // of the three files is its old contents or its new contents, whole; a
 // failure says which stage failed and leaves no temporary file; after a
 // kill the next start reads a whole stored file and the next save clears
-// away what the killed one left, and nothing else.
+// away what the killed one left, and nothing else. A folder with no inode
+// left has each file written in place: there a cut can cost the one file
+// being written, and only it.
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <ostream>
 #include <sstream>
@@ -28,18 +34,23 @@ using harness::readfile;
 using harness::writefile;
 
 const char *const stagepaths[3] = {binfilename, menufilename, trelfilename};
-const char *const tempmarks[3] = {"/.zarizezoz.bin.", "/.menu.key.", "/.trel.key."};
-constexpr const char *traced = "openat,write,fsync,close,rename,fchmod";
+const char *const stagenames[3] = {"zarizezoz.bin", "menu.key", "trel.key"};
+constexpr const char *traced = "openat,write,fsync,close,rename,fchmod,fchown,flock";
 
-// Files in the folder that only look like a save's own temporary files,
-// and one that is one, left by an earlier save that was killed.
+// The stages of a save besides its three files: clearing away what an
+// earlier save left, and locking the folder first.
+constexpr int leftovers = -1, notthesave = -2, locking = -3;
+
+// A few files in the folder that only look like a save's own temporary
+// files; plantlookalikes adds many more beside each of the three files.
 const std::map<std::string, std::string> lookalikes = {
     {"zarizezoz_files/.zarizezoz.bin.notmine", "seven characters\n"},
     {"zarizezoz_files/.menu.key.ab-123", "not the name's alphabet\n"},
     {"zarizezoz_files/trel.key.Abc123", "not hidden\n"},
     {"zarizezoz_files/.other.key.Abc123", "not one of our files\n"},
 };
-const std::string leftover = "zarizezoz_files/.menu.key.Zz9Zz9";
+// One that is one, left by an earlier save that was killed.
+const std::string leftover = "zarizezoz_files/" + savecheck::tempname("menu.key");
 
 std::string executable(const char *name) {
     const char *path = std::getenv("PATH");
@@ -59,12 +70,79 @@ std::vector<std::string> oldfiles() {
     return {stored, "old menu.key\n", "old trel.key\n"};
 }
 
-void makefolder() {
+// Where the run's zarizezoz_files lives: a folder of the run folder, or
+// a small tmpfs on it whose inodes the old files and the look-alikes take
+// up to the last, so that no temporary file can be made and each file is
+// written in place.
+enum placekind { plainfolder, noinodeleft };
+
+// The tmpfs of a noinodeleft run, taken away again at the end of the test
+// or when the folder is made anew.
+struct cardmount {
+    std::string where;
+    ~cardmount() { release(); }
+    void release() {
+        if (!where.empty() && umount2(where.c_str(), MNT_DETACH) != 0)
+            ADD_FAILURE() << "cannot unmount " << where << ": " << std::strerror(errno);
+        where.clear();
+    }
+};
+cardmount card;
+
+// The old files, the look-alikes beside them and (in a plain folder) the
+// leftover of a killed save; in a folder with no inode left, empty files
+// take every inode the others left.
+void makefolder(placekind place) {
+    if (place == noinodeleft) {
+        char cwd[4096];
+        ASSERT_NE(nullptr, getcwd(cwd, sizeof cwd));
+        const std::string where = std::string(cwd) + "/zarizezoz_files";
+        if (mount("zz-faultcut", where.c_str(), "tmpfs", 0, "size=1m,nr_inodes=96") != 0)
+            GTEST_SKIP() << "cannot mount a small tmpfs (needs root): " << std::strerror(errno);
+        card.where = where;
+    }
     for (int i = 0; i < 3; ++i)
         writefile(stagepaths[i], oldfiles()[i]);
     for (const auto &f : lookalikes)
         writefile(f.first, f.second);
-    writefile(leftover, "stale\n");
+    for (const char *name : stagenames)
+        savecheck::plantlookalikes("zarizezoz_files/", name);
+    if (place == plainfolder) {
+        writefile(leftover, "stale\n");
+        return;
+    }
+    for (int n = 0;; ++n) {
+        const std::string filler = "zarizezoz_files/filler-" + std::to_string(n);
+        const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0) {
+            ASSERT_EQ(ENOSPC, errno) << filler;
+            break;
+        }
+        close(fd);
+    }
+}
+
+void clearfolder(placekind place) {
+    if (place == noinodeleft) {
+        card.release();
+        return;
+    }
+    harness::removeall("zarizezoz_files");
+    ASSERT_EQ(0, mkdir("zarizezoz_files", 0777));
+}
+
+// Everything in the folder but the three files.
+std::map<std::string, std::string> besidefiles() {
+    std::map<std::string, std::string> beside = savecheck::snapshot("zarizezoz_files");
+    for (const char *name : stagenames)
+        beside.erase(std::string("zarizezoz_files/") + name);
+    return beside;
+}
+
+std::map<std::string, std::string> without(std::map<std::string, std::string> files,
+                                           const std::string &path) {
+    files.erase(path);
+    return files;
 }
 
 std::vector<std::string> filesnow() {
@@ -82,30 +160,57 @@ struct call {
     bool injected;   // strace cut it: failed it, or killed the save in it
 };
 
+// A stage's calls name its temporary file ".NAME.zarizezoz-XXXXXX", or
+// the file itself when it is written in place.
 int stageof(const std::string &line) {
     for (int i = 0; i < 3; ++i)
-        if (line.find(tempmarks[i]) != std::string::npos)
+        if (line.find(std::string("/.") + stagenames[i] + ".") != std::string::npos ||
+            line.find(std::string("/") + stagenames[i]) != std::string::npos)
             return i;
     if (line.find("zarizezoz_files>") != std::string::npos ||
         line.find("\"zarizezoz_files/\"") != std::string::npos)
-        return -1;
-    return -2;  // not the save's
+        return leftovers;
+    return notthesave;
 }
 
-// The calls of one run with the traced names that belong to the save.
+// The descriptor a call works on ("close(3</path>)" -> 3) or returns
+// ("... = 3</path>" -> 3); -1 when there is none.
+int descriptorof(const std::string &text) {
+    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])))
+        return -1;
+    const std::string::size_type end = text.find_first_not_of("0123456789");
+    return end != std::string::npos && text[end] == '<' ? std::stoi(text.substr(0, end)) : -1;
+}
+
+// The calls of one run with the traced names that belong to the save. The
+// save opens its folder twice: first to lock it, for as long as the save
+// lasts, then to read it for leftovers. Calls on the first descriptor are
+// the lock's.
 std::vector<call> savecalls(const std::string &log) {
     std::vector<call> calls;
     std::map<std::string, int> seen;
     std::istringstream lines(log);
     std::string line;
+    bool lockopened = false;
+    int lockfd = -1;
     while (std::getline(lines, line)) {
         const std::string::size_type paren = line.find('(');
         if (paren == std::string::npos || line.compare(0, 3, "+++") == 0)
             continue;
         const std::string name = line.substr(0, paren);
         const int n = ++seen[name];
-        const int stage = stageof(line);
-        if (stage != -2 && line.compare(0, 8, "write(2<") != 0)
+        int stage = stageof(line);
+        if (stage == leftovers && name == "openat" && !lockopened) {
+            lockopened = true;
+            const std::string::size_type eq = line.rfind(" = ");
+            lockfd = eq == std::string::npos ? -1 : descriptorof(line.substr(eq + 3));
+            stage = locking;
+        } else if (lockfd >= 0 && descriptorof(line.substr(paren + 1)) == lockfd) {
+            stage = locking;
+            if (name == "close")
+                lockfd = -1;
+        }
+        if (stage != notthesave && line.compare(0, 8, "write(2<") != 0)
             calls.push_back({name, stage, n,
                              line.find("(INJECTED)") != std::string::npos ||
                                  line.compare(line.size() - 3, 3, "= ?") == 0});
@@ -135,70 +240,102 @@ straced runtraced(const std::string &strace, const std::string &inject) {
 enum cutkind { failing, killing };
 
 struct cutcase {
-    int stage;  // -1: clearing away leftovers after the three files
+    int stage;  // 0, 1, 2 the three files; leftovers, locking
     const char *name;
+    int calls = 1;  // calls of that name in the stage; the last one is cut
 };
 
 void PrintTo(const cutcase &c, std::ostream *os) { *os << c.name << " of stage " << c.stage; }
 
-class CutSave : public testing::TestWithParam<std::tuple<cutcase, cutkind>> {};
-
 // Runs the whole save once from the old files, for the new files and the
-// place of the named call of a stage among the calls of its name. Skips
-// the test where strace is missing or cannot trace.
+// place of the named call of a stage among the calls of its name; then
+// makes the old folder again. Skips the test where strace is missing or
+// cannot trace.
 struct wholesave {
     std::string strace;
     std::vector<std::string> newfiles;
     int occurrence = 0;
 };
 
-void tracewhole(const std::string &name, int stage, wholesave &w) {
+void tracewhole(const cutcase &c, placekind place, wholesave &w) {
     w.strace = executable("strace");
     if (w.strace.empty())
         GTEST_SKIP() << "strace is not installed";
-    makefolder();
+    makefolder(place);
+    if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure())
+        return;
+    // A log without a call of the save: strace cannot run it here (such as
+    // a program of another architecture, which it cannot start).
     const straced whole = runtraced(w.strace, "");
-    if (whole.outcome.status != 0 || whole.log.empty())
+    if (savecalls(whole.log).empty())
         GTEST_SKIP() << "cannot trace the save here: " << whole.outcome.err;
+    ASSERT_EQ(0, whole.outcome.status) << "the whole save failed: " << whole.outcome.err;
     w.newfiles = filesnow();
     ASSERT_EQ(savecheck::goldenfiles(), w.newfiles);
-    for (const call &k : savecalls(whole.log))
-        if (k.stage == stage && k.name == name) {
-            ASSERT_EQ(0, w.occurrence) << "more than one " << name << " in stage " << stage;
-            w.occurrence = k.occurrence;
+    std::vector<int> found;
+    for (const call &k : savecalls(whole.log)) {
+        if (k.stage == c.stage && k.name == c.name)
+            found.push_back(k.occurrence);
+        if (place == noinodeleft) {
+            ASSERT_NE("rename", k.name) << "a temporary file was made:\n" << whole.log;
         }
-    ASSERT_NE(0, w.occurrence) << "no " << name << " in stage " << stage << ":\n" << whole.log;
+    }
+    ASSERT_EQ(std::size_t(c.calls), found.size())
+        << c.name << " calls in stage " << c.stage << ":\n" << whole.log;
+    w.occurrence = found.back();
     // Back to the old files for the run that is cut.
-    harness::removeall("zarizezoz_files");
-    ASSERT_EQ(0, mkdir("zarizezoz_files", 0777));
-    makefolder();
+    clearfolder(place);
+    makefolder(place);
 }
 
 // The save from the old files with the call cut as inject says; checks
 // that strace cut the call meant (the runs up to the save are alike).
-straced cutsave(const wholesave &w, const std::string &name, int stage, const std::string &how) {
-    const straced cut = runtraced(w.strace, name + ":" + how + ":when=" + std::to_string(w.occurrence));
+straced cutsave(const wholesave &w, const cutcase &c, const std::string &how) {
+    const straced cut =
+        runtraced(w.strace, std::string(c.name) + ":" + how + ":when=" + std::to_string(w.occurrence));
     EXPECT_FALSE(cut.outcome.timedout);
     const std::vector<call> calls = savecalls(cut.log);
     const auto hit =
         std::find_if(calls.begin(), calls.end(), [](const call &k) { return k.injected; });
-    EXPECT_TRUE(hit != calls.end() && hit->name == name && hit->stage == stage)
+    EXPECT_TRUE(hit != calls.end() && hit->name == c.name && hit->stage == c.stage)
         << "not the call meant:\n" << cut.log;
     return cut;
 }
 
-TEST_P(CutSave, EveryFileOldOrNewWhole) {
+// The line of a stage that failed in its open or later.
+std::string failureline(int stage, bool opening) {
+    return std::string("write error to ") + stagepaths[stage] +
+           (opening ? " in writeconfig() line: line __LINE__ \n" : " in writeconfig(): line __LINE__ \n");
+}
+
+// A save from the old files with one call cut: failed with EIO, or the
+// save killed in it.
+class CutCall : public testing::TestWithParam<std::tuple<cutcase, cutkind>> {
+protected:
     const cutcase &c = std::get<0>(GetParam());
     const cutkind kind = std::get<1>(GetParam());
-    harness::RunFolder run(harness::RunFolder::without_pictures);
+    harness::RunFolder run{harness::RunFolder::without_pictures};
     wholesave w;
-    tracewhole(c.name, c.stage, w);
-    if (IsSkipped() || HasFatalFailure())
+    std::map<std::string, std::string> planted;  // beside the three files before the cut
+    straced cutrun;
+
+    // False when the test is skipped or failed on the way.
+    bool cutin(placekind place) {
+        tracewhole(c, place, w);
+        if (IsSkipped() || HasFatalFailure())
+            return false;
+        planted = besidefiles();
+        cutrun = cutsave(w, c, kind == failing ? "error=EIO" : "signal=SIGKILL");
+        return !HasFailure();
+    }
+};
+
+class CutSave : public CutCall {};
+
+TEST_P(CutSave, EveryFileOldOrNewWhole) {
+    if (!cutin(plainfolder))
         return;
     const std::vector<std::string> &newfiles = w.newfiles;
-    const straced cutrun = cutsave(w, c.name, c.stage, kind == failing ? "error=EIO" : "signal=SIGKILL");
-    if (HasFailure())
-        return;
 
     const std::vector<std::string> old = oldfiles(), now = filesnow();
     for (int i = 0; i < 3; ++i) {
@@ -216,40 +353,43 @@ TEST_P(CutSave, EveryFileOldOrNewWhole) {
         EXPECT_EQ(f.second, readfile(f.first)) << f.first;
     }
 
+    // The leftover goes as the locked save begins; nothing else beside the
+    // three files ever changes.
+    const std::map<std::string, std::string> cleared = without(planted, leftover);
     if (kind == failing) {
         std::vector<std::string> temps = savecheck::tempfiles("zarizezoz_files");
         if (c.stage >= 0) {
             // The stage's own line; nothing of the new file left; the files
             // of the stage and after it old.
-            const bool opening = std::string(c.name) == "openat";
             EXPECT_EQ(1, cutrun.outcome.status);
-            EXPECT_EQ(std::string("write error to ") + stagepaths[c.stage] +
-                          (opening ? " in writeconfig() line: line __LINE__ \n"
-                                   : " in writeconfig(): line __LINE__ \n"),
-                      cutrun.outcome.err);
+            EXPECT_EQ(failureline(c.stage, std::string(c.name) == "openat"), cutrun.outcome.err);
             EXPECT_EQ(old[c.stage], now[c.stage]);
             EXPECT_EQ(std::vector<std::string>{}, temps);
+            EXPECT_EQ(cleared, besidefiles());
         } else {
-            // Clearing away is no part of the save's result.
+            // Neither clearing away nor the lock is part of the save's
+            // result; without the lock nothing is cleared away.
             EXPECT_EQ(0, cutrun.outcome.status);
             EXPECT_EQ("", cutrun.outcome.err);
             EXPECT_EQ(newfiles, now);
             temps.erase(std::remove(temps.begin(), temps.end(), leftover), temps.end());
             EXPECT_EQ(std::vector<std::string>{}, temps);
+            const std::map<std::string, std::string> beside = besidefiles();
+            EXPECT_TRUE(beside == planted || beside == cleared)
+                << "something beside the three files changed";
         }
         return;
     }
 
     // After the kill: the next start reads a whole stored file...
     EXPECT_EQ(0, savecheck::run(savecheck::drivercommand("read")).status);
-    // ...and the next save clears away every temporary file of ours.
+    // ...and the next save clears away every temporary file of ours, and
+    // nothing else.
     const savecheck::outcome next = savecheck::run(savecheck::drivercommand("save"));
     EXPECT_EQ(0, next.status) << next.err;
     EXPECT_EQ(newfiles, filesnow());
     EXPECT_EQ(std::vector<std::string>{}, savecheck::tempfiles());
-    for (const auto &f : lookalikes) {
-        EXPECT_EQ(f.second, readfile(f.first)) << f.first;
-    }
+    EXPECT_EQ(cleared, besidefiles());
 }
 
 std::vector<cutcase> everycut() {
@@ -257,24 +397,121 @@ std::vector<cutcase> everycut() {
     for (int stage = 0; stage < 3; ++stage)
         for (const char *name : {"openat", "write", "fsync", "close", "rename"})
             cases.push_back({stage, name});
-    cases.push_back({-1, "openat"});
-    cases.push_back({-1, "close"});
+    cases.push_back({leftovers, "openat"});
+    cases.push_back({leftovers, "close"});
+    for (const char *name : {"openat", "flock", "close"})
+        cases.push_back({locking, name});
     return cases;
 }
 
 std::string casename(const cutcase &c, cutkind kind) {
-    const char *const stages[] = {"Leftovers", "StoredFile", "MenuFile", "FlightFile"};
-    return std::string(stages[c.stage + 1]) + "_" + c.name + (kind == failing ? "_Fails" : "_Killed");
+    const char *const files[] = {"StoredFile", "MenuFile", "FlightFile"};
+    const std::string stage = c.stage >= 0 ? files[c.stage] : c.stage == locking ? "Lock" : "Leftovers";
+    return stage + "_" + c.name + (kind == failing ? "_Fails" : "_Killed");
+}
+
+std::string cutname(const testing::TestParamInfo<std::tuple<cutcase, cutkind>> &p) {
+    return casename(std::get<0>(p.param), std::get<1>(p.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, CutSave, testing::Combine(testing::ValuesIn(everycut()), testing::Values(failing, killing)),
-    [](const testing::TestParamInfo<std::tuple<cutcase, cutkind>> &p) {
-        return casename(std::get<0>(p.param), std::get<1>(p.param));
+    cutname);
+
+// In a folder that can take no new file, each file is written in place:
+// a cut costs at most the file being written, which then holds the old
+// bytes or the start of the new ones; the files before it are new, those
+// after it old, and the next save writes all three again.
+class CutInPlace : public CutCall {};
+
+TEST_P(CutInPlace, OnlyTheFileBeingWritten) {
+    if (!cutin(noinodeleft))
+        return;
+
+    const std::vector<std::string> old = oldfiles(), now = filesnow();
+    for (int i = 0; i < 3; ++i) {
+        if (i != c.stage) {
+            EXPECT_EQ(i < c.stage ? w.newfiles[i] : old[i], now[i]) << stagepaths[i];
+        }
+    }
+    const std::string &cut = now[c.stage], &whole = w.newfiles[c.stage];
+    if (kind == failing) {
+        // A refused open truncates nothing; a refused write leaves the file
+        // truncated; a failed fsync or close, all of it written.
+        const std::string name = c.name;
+        const std::string expected = name == "openat" ? old[c.stage] : name == "write" ? "" : whole;
+        EXPECT_EQ(expected, cut) << stagepaths[c.stage];
+        EXPECT_EQ(1, cutrun.outcome.status);
+        EXPECT_EQ(failureline(c.stage, name == "openat"), cutrun.outcome.err);
+    } else {
+        EXPECT_TRUE(cut == old[c.stage] || whole.compare(0, cut.size(), cut) == 0)
+            << stagepaths[c.stage] << " is neither old nor the start of the new: " << cut;
+    }
+    EXPECT_EQ(planted, besidefiles());
+
+    if (kind == killing) {
+        const savecheck::outcome next = savecheck::run(savecheck::drivercommand("save"));
+        EXPECT_EQ(0, next.status) << next.err;
+        EXPECT_EQ(w.newfiles, filesnow());
+        EXPECT_EQ(planted, besidefiles());
+    }
+}
+
+std::vector<cutcase> everyinplacecut() {
+    std::vector<cutcase> cases;
+    for (int stage = 0; stage < 3; ++stage) {
+        // The refused temporary file's open, then the file's own.
+        cases.push_back({stage, "openat", 2});
+        for (const char *name : {"write", "fsync", "close"})
+            cases.push_back({stage, name});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, CutInPlace,
+    testing::Combine(testing::ValuesIn(everyinplacecut()), testing::Values(failing, killing)),
+    cutname);
+
+// Where the folder cannot be locked (it cannot be opened, or its file
+// system has no locks) the save goes on, but clears nothing away: another
+// save may be writing what looks like a leftover.
+struct lockcase {
+    const char *name;
+    const char *error;
+};
+
+void PrintTo(const lockcase &c, std::ostream *os) { *os << c.name << " " << c.error; }
+
+class NoLock : public testing::TestWithParam<lockcase> {};
+
+TEST_P(NoLock, SavesAndClearsNothingAway) {
+    const lockcase &l = GetParam();
+    const cutcase c = {locking, l.name};
+    harness::RunFolder run(harness::RunFolder::without_pictures);
+    wholesave w;
+    tracewhole(c, plainfolder, w);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const std::map<std::string, std::string> planted = besidefiles();
+    const straced cut = cutsave(w, c, std::string("error=") + l.error);
+    EXPECT_EQ(0, cut.outcome.status);
+    EXPECT_EQ("", cut.outcome.err);
+    EXPECT_EQ(w.newfiles, filesnow());
+    EXPECT_EQ(planted, besidefiles());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, NoLock,
+    testing::Values(lockcase{"openat", "EACCES"}, lockcase{"flock", "ENOLCK"},
+                    lockcase{"flock", "EINVAL"}),
+    [](const testing::TestParamInfo<lockcase> &p) {
+        return std::string(p.param.name) + "_" + p.param.error;
     });
 
 // What each errno of a call means, on the menu file's stage: a refused
-// mode change and an fsync the file system does not have are no failure;
+// change of mode or owner and an fsync the file system does not have are
+// no failure;
 // every other failed call is, whatever its errno.
 struct errnocase {
     const char *name;
@@ -290,10 +527,11 @@ TEST_P(CallError, FailsTheSaveOrNot) {
     const errnocase &c = GetParam();
     harness::RunFolder run(harness::RunFolder::without_pictures);
     wholesave w;
-    tracewhole(c.name, 1, w);
+    const cutcase call = {1, c.name};
+    tracewhole(call, plainfolder, w);
     if (IsSkipped() || HasFatalFailure())
         return;
-    const straced cut = cutsave(w, c.name, 1, std::string("error=") + c.error);
+    const straced cut = cutsave(w, call, std::string("error=") + c.error);
     const std::vector<std::string> old = oldfiles();
     if (c.saved) {
         EXPECT_EQ(0, cut.outcome.status);
@@ -311,6 +549,7 @@ TEST_P(CallError, FailsTheSaveOrNot) {
 INSTANTIATE_TEST_SUITE_P(
     Errors, CallError,
     testing::Values(errnocase{"fchmod", "ENOSYS", true}, errnocase{"fchmod", "EPERM", true},
+                    errnocase{"fchown", "ENOSYS", true}, errnocase{"fchown", "EPERM", true},
                     errnocase{"fsync", "EINVAL", true}, errnocase{"fsync", "EOPNOTSUPP", true},
                     errnocase{"fsync", "ENOSPC", false}, errnocase{"fsync", "EDQUOT", false},
                     errnocase{"write", "EPERM", false}, errnocase{"write", "ENOSPC", false},

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,28 +22,43 @@ extern char **environ;
 
 namespace savecheck {
 
-outcome run(const std::vector<std::string> &argv, int limit_ms) {
+child start(const std::vector<std::string> &argv) {
     const char *tmp = std::getenv("TMPDIR");
-    std::string errname = std::string(tmp && *tmp ? tmp : "/tmp") + "/zz-save-err-XXXXXX";
-    const int errfd = mkstemp(&errname[0]);
-    outcome o;
-    if (errfd < 0)
-        return o;
+    child c;
+    c.errname = std::string(tmp && *tmp ? tmp : "/tmp") + "/zz-save-err-XXXXXX";
+    c.errfd = mkstemp(&c.errname[0]);
+    if (c.errfd < 0)
+        return c;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, errfd, 2);
+    posix_spawn_file_actions_adddup2(&actions, c.errfd, 2);
     std::vector<char *> args;
     for (const std::string &a : argv)
         args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid;
-    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
+    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0)
+        c.pid = pid;
+    posix_spawn_file_actions_destroy(&actions);
+    return c;
+}
+
+bool running(const child &c) {
+    // Asks without reaping: finish still gets the status.
+    siginfo_t info{};
+    return c.pid > 0 && waitid(P_PID, c.pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
+}
+
+outcome finish(child &c, int limit_ms) {
+    outcome o;
+    if (c.pid > 0) {
         int st = 0;
         bool ended = false;
         for (int waited = 0; waited <= limit_ms && !ended; waited += 5) {
-            ended = waitpid(pid, &st, WNOHANG) == pid;
+            ended = waitpid(c.pid, &st, WNOHANG) == c.pid;
             if (!ended) {
                 const timespec tick = {0, 5 * 1000 * 1000};
                 nanosleep(&tick, nullptr);
@@ -50,23 +66,34 @@ outcome run(const std::vector<std::string> &argv, int limit_ms) {
         }
         if (!ended) {
             o.timedout = true;
-            kill(pid, SIGKILL);
-            waitpid(pid, &st, 0);
+            kill(c.pid, SIGKILL);
+            waitpid(c.pid, &st, 0);
         }
         if (!o.timedout && WIFEXITED(st))
             o.status = WEXITSTATUS(st);
+        c.pid = -1;
     }
-    posix_spawn_file_actions_destroy(&actions);
-    close(errfd);
-    o.err = harness::readfile(errname);
-    unlink(errname.c_str());
+    if (c.errfd >= 0) {
+        close(c.errfd);
+        o.err = harness::readfile(c.errname);
+        unlink(c.errname.c_str());
+        c.errfd = -1;
+    }
     return o;
+}
+
+outcome run(const std::vector<std::string> &argv, int limit_ms) {
+    child c = start(argv);
+    return finish(c, limit_ms);
 }
 
 std::string driver() { return ZZ_SAVE_DRIVER; }
 
-std::vector<std::string> drivercommand(const std::string &mode) {
-    return harness::commandline(driver(), {mode});
+std::vector<std::string> drivercommand(const std::string &mode,
+                                       const std::vector<std::string> &more) {
+    std::vector<std::string> args = {mode};
+    args.insert(args.end(), more.begin(), more.end());
+    return harness::commandline(driver(), args);
 }
 
 namespace {
@@ -102,10 +129,14 @@ void walk(const std::string &dir, std::map<std::string, std::string> &out,
     closedir(d);
 }
 
-// ".NAME.XXXXXX" for one of the three files, six letters or digits.
+const char *const savednames[] = {"zarizezoz.bin", "menu.key", "trel.key"};
+const char tempmark[] = ".zarizezoz-";
+
+// ".NAME.zarizezoz-XXXXXX" for one of the three files, six letters or
+// digits.
 bool istemp(const std::string &entry) {
-    for (const char *name : {"zarizezoz.bin", "menu.key", "trel.key"}) {
-        const std::string prefix = std::string(".") + name + ".";
+    for (const char *name : savednames) {
+        const std::string prefix = std::string(".") + name + tempmark;
         if (entry.size() == prefix.size() + 6 && entry.compare(0, prefix.size(), prefix) == 0) {
             bool alnum = true;
             for (std::size_t i = prefix.size(); i < entry.size(); ++i)
@@ -128,10 +159,54 @@ std::vector<std::string> tempfiles(const std::string &dir) {
     std::map<std::string, std::string> ignored;
     std::vector<std::string> names, found;
     walk(dir, ignored, &names);
-    for (const std::string &n : names)
-        if (istemp(n.substr(n.rfind('/') + 1)))
+    // What a save makes is a regular file with a single name; links and
+    // folders under such a name are planted look-alikes.
+    for (const std::string &n : names) {
+        struct stat st;
+        if (istemp(n.substr(n.rfind('/') + 1)) && lstat(n.c_str(), &st) == 0 &&
+            S_ISREG(st.st_mode) && st.st_nlink == 1)
             found.push_back(n);
+    }
     return found;
+}
+
+std::string tempname(const std::string &name, const std::string &six) {
+    return "." + name + tempmark + six;
+}
+
+void plantlookalikes(const std::string &folder, const std::string &name, bool plain) {
+    const std::string hidden = "." + name + ".";
+    const std::vector<std::string> names = {
+        tempname(name, "Abc12"),             // a character short
+        tempname(name, "A"),                 // five short
+        tempname(name, ""),                  // the mark alone
+        tempname(name, "Abc1234"),           // a character more
+        tempname(name, "Abc123Abc123"),      // six more
+        tempname(name, "Ab-12c"),            // not the name's alphabet
+        tempname(name, "Abc123") + ".bak",   // something after
+        hidden + "zarizezoz_Abc123",         // another separator
+        hidden + "zarizezo-Abc123",          // not quite the mark
+        name + tempmark + "Abc123",          // not hidden
+        "." + name + "x" + tempmark + "Abc123",  // another file's
+        hidden + "Abc123",                   // mkstemp's and rsync's
+        hidden + "Zz9Zz9",
+        hidden + "Draft1",                   // the player's own
+        hidden + "backup",
+        hidden + "OLD123",
+    };
+    for (const std::string &n : names)
+        harness::writefile(folder + n, "not the save's: " + n + "\n");
+    if (!plain)
+        return;
+    harness::writefile(folder + hidden + "ZARIZEZOZ-Abc123", "another case\n");
+    // Under the exact name of one of ours: a symlink (to a file of its own,
+    // which must not be followed), a second name of a file, a folder.
+    harness::writefile(folder + "linked-by-" + name, "a symlink's target\n");
+    EXPECT_EQ(0, symlink(("linked-by-" + name).c_str(), (folder + tempname(name, "Lnk123")).c_str()));
+    harness::writefile(folder + "two-names-" + name, "a file with two names\n");
+    EXPECT_EQ(0, link((folder + "two-names-" + name).c_str(), (folder + tempname(name, "Two123")).c_str()));
+    EXPECT_EQ(0, mkdir((folder + tempname(name, "Dir123")).c_str(), 0777));
+    harness::writefile(folder + tempname(name, "Dir123") + "/inside", "kept\n");
 }
 
 const std::vector<std::string> &goldenfiles() {
@@ -148,6 +223,33 @@ saveresult save() {
     testing::internal::CaptureStderr();
     const int result = writeconfig();
     return {result, testing::internal::GetCapturedStderr()};
+}
+
+folderlock::folderlock(const std::string &folder) {
+    // Not handed on to the programs the test starts: a child holding the
+    // same open folder would keep the lock after release.
+    fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+void folderlock::release() {
+    if (fd >= 0)
+        close(fd);
+    fd = -1;
+    held = false;
+}
+
+void expectwaiting(const child &save, const std::map<std::string, std::string> &before) {
+    ASSERT_GT(save.pid, 0);
+    const timespec pause = {0, 300 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+    EXPECT_TRUE(running(save)) << "the save did not wait";
+    EXPECT_EQ(before, snapshot());
+}
+
+void writeoldfiles() {
+    for (const char *p : {binfilename, menufilename, trelfilename})
+        harness::writefile(p, std::string("old ") + p + "\n");
 }
 
 int shell(const std::string &command) {

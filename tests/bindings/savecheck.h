@@ -20,11 +20,24 @@ struct outcome {
 // is still running after limit_ms.
 outcome run(const std::vector<std::string> &argv, int limit_ms = 10000);
 
+// The same in two steps, for a test that does something while the child
+// runs: start gives a child that has not ended yet (pid -1: it could not
+// be started), finish waits for it as run does.
+struct child {
+    int pid = -1;
+    int errfd = -1;
+    std::string errname;
+};
+child start(const std::vector<std::string> &argv);
+bool running(const child &c);
+outcome finish(child &c, int limit_ms = 10000);
+
 // The save driver's path (built beside the tests).
 std::string driver();
-// The command that runs the driver in a mode ("save", "read"), under the
-// emulator the tests themselves run in, if any.
-std::vector<std::string> drivercommand(const std::string &mode);
+// The command that runs the driver in a mode ("save", "read"), with its
+// further arguments, under the emulator the tests themselves run in, if any.
+std::vector<std::string> drivercommand(const std::string &mode,
+                                       const std::vector<std::string> &more = {});
 
 // Every entry below dir by its path: a file by its bytes, a folder as
 // "<folder>", a symlink as "<link to TARGET>", a fifo as "<fifo>".
@@ -32,6 +45,24 @@ std::map<std::string, std::string> snapshot(const std::string &dir = ".");
 
 // The hidden temporary names a save makes, found anywhere below dir.
 std::vector<std::string> tempfiles(const std::string &dir = ".");
+
+// The name of a temporary file a save of the file name makes, with the
+// given suffix: with six letters or digits, one that a killed save leaves
+// behind; with another, one that only looks like it.
+std::string tempname(const std::string &name, const std::string &six = "Zz9Zz9");
+
+// Files beside a saved file that a save must never touch: names that only
+// look like its temporary files (a character more or less, another
+// separator, not hidden, another file's), other programs' temporary files
+// (mkstemp's and rsync's ".NAME.XXXXXX"), the player's own backups, and,
+// where the file system has them, a symlink, a second hard link and a
+// folder under the exact name of one of ours.
+//   plantlookalikes(folder, name, plain): makes them in folder (a path
+//   ending in '/') for the file name; plain false leaves out what a FAT
+//   card cannot hold, and names that differ from ours only in case (the
+//   FAT driver of the tests corrupts its image when a name is written
+//   through another case's spelling).
+void plantlookalikes(const std::string &folder, const std::string &name, bool plain = true);
 
 // The three files a save of the built-in bindings writes, in save order.
 const std::vector<std::string> &goldenfiles();
@@ -42,6 +73,28 @@ struct saveresult {
     std::string err;
 };
 saveresult save();
+
+// The lock a save takes on a folder, held by the test for the life of the
+// object or until release. held is false when it could not be taken.
+class folderlock {
+public:
+    explicit folderlock(const std::string &folder);
+    ~folderlock() { release(); }
+    folderlock(const folderlock &) = delete;
+    folderlock &operator=(const folderlock &) = delete;
+    void release();
+    bool held = false;
+
+private:
+    int fd = -1;
+};
+
+// A save started while its folder is held: checks that it waits a while,
+// still running and having touched nothing of the files before.
+void expectwaiting(const child &save, const std::map<std::string, std::string> &before);
+
+// "old PATH\n" in each of the three files.
+void writeoldfiles();
 
 // Runs a shell command; its exit status, or -1.
 int shell(const std::string &command);

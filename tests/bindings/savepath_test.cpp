@@ -1,6 +1,11 @@
 // What can stand at each of the three paths a save writes, as a save run in
 // a process of its own finds it: its result, its line on stderr and every
-// file of the run folder afterwards, byte for byte.
+// file of the run folder afterwards, byte for byte. Beside every file the
+// save writes stand files that only look like its temporary files, which
+// it must leave alone, and one it left when it was killed, which it must
+// clear away.
+#include <grp.h>
+#include <pwd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +41,19 @@ std::string cwd() {
 // File systems a case mounted, taken away again at the end of the test.
 std::vector<std::string> mounted;
 
+// What a case planted beside a target that the save must clear away.
+std::vector<std::string> cleared;
+
+// Beside the file name in folder (ending in '/'): the look-alikes, and the
+// leftover of a killed save, which the save of that file clears away.
+void plantbeside(const std::string &folder, const std::string &name) {
+    savecheck::plantlookalikes(folder, name);
+    const std::string leftover = folder + savecheck::tempname(name);
+    writefile(leftover, "left by a killed save\n");
+    cleared.push_back(leftover[0] == '/' || leftover.compare(0, 2, "./") == 0 ? leftover
+                                                                              : "./" + leftover);
+}
+
 struct unmountall {
     ~unmountall() {
         for (const std::string &m : mounted)
@@ -56,7 +74,64 @@ std::string linktofile(const std::string &path) {
     writefile("zarizezoz_files/real/" + baseof(path), "old target of " + path + "\n");
     EXPECT_EQ(0, unlink(path.c_str()));
     EXPECT_EQ(0, symlink(("real/" + baseof(path)).c_str(), path.c_str()));
+    plantbeside("zarizezoz_files/real/", baseof(path));
     return "./zarizezoz_files/real/" + baseof(path);
+}
+
+std::string linktoanothername(const std::string &path) {
+    // Out of zarizezoz_files, to a file of another name: what stands beside
+    // that file is the player's, all but a leftover of a save of it.
+    EXPECT_EQ(0, mkdir("docs", 0777) == 0 || errno == EEXIST ? 0 : -1);
+    const std::string name = "notes-" + baseof(path) + ".txt";
+    writefile("docs/" + name, "the player's notes\n");
+    EXPECT_EQ(0, unlink(path.c_str()));
+    EXPECT_EQ(0, symlink(("../docs/" + name).c_str(), path.c_str()));
+    plantbeside("docs/", name);
+    return "./docs/" + name;
+}
+
+std::string hardlinked(const std::string &path) {
+    // The file is replaced; its other name keeps the old contents.
+    EXPECT_EQ(0, link(path.c_str(), ("zarizezoz_files/second-name-of-" + baseof(path)).c_str()));
+    return "./" + path;
+}
+
+std::string longname(const std::string &path) {
+    // A name that leaves no room for the temporary file's longer one: the
+    // file is written in place.
+    EXPECT_EQ(0, mkdir("zarizezoz_files/long", 0777) == 0 || errno == EEXIST ? 0 : -1);
+    const std::string name = std::string(240 - baseof(path).size(), 'n') + baseof(path);
+    writefile("zarizezoz_files/long/" + name, "old file of a long name\n");
+    EXPECT_EQ(0, unlink(path.c_str()));
+    EXPECT_EQ(0, symlink(("long/" + name).c_str(), path.c_str()));
+    return "./zarizezoz_files/long/" + name;
+}
+
+std::string inlockedfolder(const std::string &path) {
+    // A file anyone may write in a folder nobody else may add to: written
+    // in place.
+    const std::string folder = "zarizezoz_files/locked/";
+    EXPECT_EQ(0, mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST ? 0 : -1);
+    writefile(folder + baseof(path), "old file in a locked folder\n");
+    EXPECT_EQ(0, chmod((folder + baseof(path)).c_str(), 0666));
+    savecheck::plantlookalikes(folder, baseof(path));
+    EXPECT_EQ(0, chmod(folder.c_str(), 0555));
+    EXPECT_EQ(0, unlink(path.c_str()));
+    EXPECT_EQ(0, symlink(("locked/" + baseof(path)).c_str(), path.c_str()));
+    return "./" + folder + baseof(path);
+}
+
+std::string otheruser(const std::string &path) {
+    // Root saves a user's file: it stays the user's.
+    const passwd *nobody = getpwnam("nobody");
+    const group *nogroup = getgrnam("nogroup");
+    if (!nobody || !nogroup) {
+        ADD_FAILURE() << "no user nobody or group nogroup";
+        return "";
+    }
+    EXPECT_EQ(0, chown(path.c_str(), nobody->pw_uid, nogroup->gr_gid));
+    EXPECT_EQ(0, chmod(path.c_str(), 0640));
+    return "./" + path;
 }
 
 std::string linkchain(const std::string &path) {
@@ -124,6 +199,31 @@ std::string readonlymount(const std::string &path) {
     return "";
 }
 
+// Makes the run folder one that user nobody may reach and zarizezoz_files
+// one nobody may write, and command one that runs as nobody. Returns why
+// that cannot be, or "".
+// With a group given, nobody is also in that group.
+std::string asnobody(const harness::RunFolder &run, std::vector<std::string> &command,
+                     const std::string &group = "") {
+    if (chmod(run.path().c_str(), 0755) != 0 || chmod("zarizezoz_files", 0777) != 0)
+        return "cannot open the run folder to nobody";
+    const std::vector<std::string> nobody = {setpriv, "--reuid=nobody", "--regid=nogroup",
+                                             group.empty() ? "--clear-groups" : "--groups=" + group};
+    command.insert(command.begin(), nobody.begin(), nobody.end());
+    // The driver must start as nobody (under an emulator, with a target
+    // system nobody can read) and nobody must write the run folder.
+    std::vector<std::string> reach = nobody, start = nobody;
+    reach.insert(reach.end(), {"/bin/sh", "-c", "test -w zarizezoz_files"});
+    const std::vector<std::string> started = savecheck::drivercommand("none");
+    start.insert(start.end(), started.begin(), started.end());
+    for (const auto &probe : {reach, start}) {
+        const savecheck::outcome o = savecheck::run(probe);
+        if (o.status != 0)
+            return "user nobody cannot reach the run folder or start the driver: " + o.err;
+    }
+    return "";
+}
+
 struct standing {
     const char *name;
     standin make;
@@ -132,6 +232,11 @@ struct standing {
 
 const standing standings[] = {
     {"SymlinkToAFile", linktofile, standing::anyone},
+    {"SymlinkToAFileOfAnotherNameElsewhere", linktoanothername, standing::anyone},
+    {"HardLinkedFile", hardlinked, standing::anyone},
+    {"NameTooLongForATemporaryFile", longname, standing::anyone},
+    {"FileInAFolderNobodyMayWrite", inlockedfolder, standing::unprivileged},
+    {"FileOfAnotherUserSavedByRoot", otheruser, standing::rootonly},
     {"SymlinkChain", linkchain, standing::anyone},
     {"DanglingSymlink", danglinglink, standing::anyone},
     {"Folder", folder, standing::anyone},
@@ -155,10 +260,17 @@ TEST_P(WhatStandsAtThePath, ResultLineAndEveryFile) {
 
     harness::RunFolder run(harness::RunFolder::without_pictures);
     const unmountall unmount;
-    // Old files anyone may write, in a folder anyone may write into.
-    for (const char *p : stagepaths) {
+    cleared.clear();
+    // Old files anyone may write, in a folder anyone may write into, and
+    // beside each the files a save must leave and the one it must clear.
+    for (int i = 0; i < 3; ++i) {
+        const char *p = stagepaths[i];
         writefile(p, std::string("old ") + p + "\n");
         ASSERT_EQ(0, chmod(p, 0666));
+        if (i == stage)
+            savecheck::plantlookalikes("zarizezoz_files/", baseof(p));
+        else
+            plantbeside("zarizezoz_files/", baseof(p));
     }
     const std::string target = s.make(stagepaths[stage]);
     if (HasFailure())
@@ -166,26 +278,14 @@ TEST_P(WhatStandsAtThePath, ResultLineAndEveryFile) {
 
     std::vector<std::string> command = savecheck::drivercommand("save");
     if (s.who == standing::unprivileged && root) {
-        ASSERT_EQ(0, chmod(run.path().c_str(), 0755));
-        ASSERT_EQ(0, chmod("zarizezoz_files", 0777));
-        const std::vector<std::string> asnobody = {setpriv, "--reuid=nobody", "--regid=nogroup",
-                                                   "--clear-groups"};
-        command.insert(command.begin(), asnobody.begin(), asnobody.end());
-        // The driver must start as nobody (under an emulator, with a target
-        // system nobody can read) and nobody must write the run folder.
-        std::vector<std::string> reach = asnobody, start = asnobody;
-        reach.insert(reach.end(), {"/bin/sh", "-c", "test -w zarizezoz_files"});
-        const std::vector<std::string> started = savecheck::drivercommand("none");
-        start.insert(start.end(), started.begin(), started.end());
-        for (const auto &probe : {reach, start}) {
-            const savecheck::outcome o = savecheck::run(probe);
-            if (o.status != 0)
-                GTEST_SKIP() << "user nobody cannot reach the run folder or start the driver: "
-                             << o.err;
-        }
+        const std::string why = asnobody(run, command);
+        if (!why.empty())
+            GTEST_SKIP() << why;
     }
 
     auto expected = savecheck::snapshot();
+    for (const std::string &c : cleared)
+        EXPECT_EQ(1u, expected.erase(c)) << c;
     for (int i = 0; i < stage; ++i)
         expected[std::string("./") + stagepaths[i]] = savecheck::goldenfiles()[i];
     const bool saved = !target.empty();
@@ -216,6 +316,11 @@ TEST_P(WhatStandsAtThePath, ResultLineAndEveryFile) {
         struct stat after;
         ASSERT_EQ(0, stat(target.c_str(), &after));
         EXPECT_EQ(before.st_mode & 07777, after.st_mode & 07777);
+        // Only root may give a file to another user.
+        if (root && s.who != standing::unprivileged) {
+            EXPECT_EQ(before.st_uid, after.st_uid);
+            EXPECT_EQ(before.st_gid, after.st_gid);
+        }
     }
 }
 
@@ -225,5 +330,80 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<std::tuple<standing, int>> &p) {
         return std::string(std::get<0>(p.param).name) + "_" + stagenames[std::get<1>(p.param)];
     });
+
+// Old files with this owner, group and mode.
+void writeowned(uid_t uid, gid_t gid, mode_t mode) {
+    for (const char *p : stagepaths) {
+        writefile(p, std::string("owned ") + p + "\n");
+        ASSERT_EQ(0, chown(p, uid, gid));
+        ASSERT_EQ(0, chmod(p, mode));
+    }
+}
+
+// The three files as a save of the built-in bindings leaves them, with this
+// owner, group and mode.
+void expectsavedowned(uid_t uid, gid_t gid, mode_t mode) {
+    for (int i = 0; i < 3; ++i) {
+        struct stat st;
+        ASSERT_EQ(0, stat(stagepaths[i], &st));
+        EXPECT_EQ(uid, st.st_uid) << stagepaths[i];
+        EXPECT_EQ(gid, st.st_gid) << stagepaths[i];
+        EXPECT_EQ(mode, st.st_mode & 07777) << stagepaths[i];
+        EXPECT_EQ(savecheck::goldenfiles()[i], harness::readfile(stagepaths[i]));
+    }
+}
+
+// Root saving a user's files (a launcher run as root, as on the console)
+// leaves them the user's, so that the user's own next save still works.
+TEST(Owners, RootSavesAUsersFilesAndTheUserSavesAgain) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    harness::RunFolder run(harness::RunFolder::without_pictures);
+    const passwd *nobody = getpwnam("nobody");
+    const group *nogroup = getgrnam("nogroup");
+    ASSERT_TRUE(nobody && nogroup);
+    std::vector<std::string> asuser = savecheck::drivercommand("save", {"3"});
+    const std::string why = asnobody(run, asuser);
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    // The user's files in a folder only the user may write.
+    ASSERT_EQ(0, chmod("zarizezoz_files", 0755));
+    ASSERT_EQ(0, chown("zarizezoz_files", nobody->pw_uid, nogroup->gr_gid));
+    writeowned(nobody->pw_uid, nogroup->gr_gid, 0644);
+    if (HasFatalFailure())
+        return;
+
+    const savecheck::outcome byroot = savecheck::run(savecheck::drivercommand("save"));
+    ASSERT_EQ(0, byroot.status) << byroot.err;
+    expectsavedowned(nobody->pw_uid, nogroup->gr_gid, 0644);
+
+    const savecheck::outcome byuser = savecheck::run(asuser);
+    EXPECT_EQ(0, byuser.status) << byuser.err;
+    EXPECT_EQ("", byuser.err);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NE(savecheck::goldenfiles()[i], harness::readfile(stagepaths[i]))
+            << stagepaths[i] << " is not the user's save";
+}
+
+// A user saving another user's file of a group both are in: the owner
+// cannot be kept, the group is, so the group can still write the file.
+TEST(Owners, AUserSavesAFileOfASharedGroup) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    harness::RunFolder run(harness::RunFolder::without_pictures);
+    const group *users = getgrnam("users");
+    const passwd *nobody = getpwnam("nobody");
+    ASSERT_TRUE(users && nobody);
+    std::vector<std::string> command = savecheck::drivercommand("save");
+    const std::string why = asnobody(run, command, "users");
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    writeowned(0, users->gr_gid, 0664);
+    if (HasFatalFailure())
+        return;
+    const savecheck::outcome o = savecheck::run(command);
+    ASSERT_EQ(0, o.status) << o.err;
+    expectsavedowned(nobody->pw_uid, users->gr_gid, 0664);
+}
 
 }  // namespace

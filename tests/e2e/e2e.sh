@@ -412,6 +412,78 @@ scenario_quit_request_ends_at_once() {
     fail "files were written"
 }
 
+# ---- Started with standard streams closed, as a launcher may start it:
+# descriptor 0, 1 or 2 alone, and all three. Each run goes from the first
+# start through "Exit and save" to the result page and must show the same
+# page as a run with every stream open, then end with status 0 when A is
+# pressed. (With standard error closed, SDL's connection to the X server
+# used to take descriptor 2 and receive the failed save's line: the program
+# hung.)
+
+# start_closed FD...: starts the program as start_program does, with the
+# given descriptors closed (none: every stream open).
+start_closed() {
+  step="start with descriptors ${*:-none} closed"
+  local fd closes=""
+  for fd in "$@"; do closes+="exec $fd>&-; "; done
+  ( cd "$run" && eval "$closes" && SDL_VIDEODRIVER=x11 exec env "${scale_env[@]}" ./trel-reconfig ) \
+    >"$work/out" 2>"$work/err" </dev/null &
+  ppid=$!
+  window=$(timeout 30 xdotool search --sync --class trel-reconfig 2>/dev/null | head -n1) ||
+    fail "the program's window did not appear ($step)"
+  settle
+}
+
+# closed_streams_run SAVE FD...: one run from the first start to the result
+# page; sets result to the result page's picture. SAVE good: the save
+# works; failed: a folder stands where the stored file belongs.
+closed_streams_run() {
+  local save=$1; shift
+  rm -rf "$files/zarizezoz.bin" "$files/menu.key" "$files/trel.key"
+  [ "$save" = good ] || mkdir "$files/zarizezoz.bin"
+  start_closed "$@"                      # the missing-file page
+  press a                                # the menu
+  press Down                             # "Exit and save" (no USB joysticks)
+  press Return                           # "Update settings and exit?", Yes
+  press a -- 2                           # saving, then the result
+  result=$last
+  press_to_exit a
+  wait_for_screen "$blank" "the empty screen after the run with ${*:-none} closed"
+  if [ "$save" = good ]; then
+    same_file "$files/zarizezoz.bin" "$golden/default_zarizezoz.bin" "zarizezoz.bin ($step)"
+    same_file "$files/menu.key" "$golden/default_menu.key" "menu.key ($step)"
+    same_file "$files/trel.key" "$golden/default_trel.key" "trel.key ($step)"
+  else
+    [ -d "$files/zarizezoz.bin" ] && [ ! -e "$files/menu.key" ] && [ ! -e "$files/trel.key" ] ||
+      fail "the failed save changed the files ($step)"
+  fi
+}
+
+# closed_streams SAVE: the run with every stream open gives the page the
+# runs with closed ones must show.
+closed_streams() {
+  local save=$1 expected_page closed
+  start_x
+  blank=$last
+  closed_streams_run "$save"
+  expected_page=$result
+  if [ "$save" = good ]; then
+    [ ! -s "$work/err" ] || fail "stderr: $(cat "$work/err")"
+  else
+    grep -q "^write error to zarizezoz_files/zarizezoz.bin in writeconfig" "$work/err" ||
+      fail "no write error line with every stream open: $(cat "$work/err")"
+  fi
+  for closed in 0 1 2 "0 1 2"; do
+    # shellcheck disable=SC2086 # one word per descriptor
+    closed_streams_run "$save" $closed
+    [ "$result" = "$expected_page" ] ||
+      fail "with descriptors $closed closed the result page is not the one shown with every stream open"
+  done
+}
+
+scenario_closed_streams_good_save() { closed_streams good; }
+scenario_closed_streams_failed_save() { closed_streams failed; }
+
 # Other drivers source this file (with their own four arguments) for the
 # helpers above; they run their own scenarios.
 [ "${BASH_SOURCE[0]}" = "$0" ] || return 0

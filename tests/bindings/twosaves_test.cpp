@@ -1,0 +1,177 @@
+// Two saves at once into one folder, and a save that meets the folder
+// locked by another process. On a plain file system only: the FAT driver
+// the tests use corrupts its own image when two processes write through
+// it at once (the FAT tests take the lock, but never write from two).
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bindings/bindings.h"
+#include "bindings/safefile.h"
+#include "folder.h"
+#include "savecheck.h"
+
+namespace {
+
+using harness::readfile;
+using harness::writefile;
+
+const char *const stagepaths[3] = {binfilename, menufilename, trelfilename};
+const std::string leftover = "zarizezoz_files/" + savecheck::tempname("trel.key");
+
+std::vector<std::string> filesnow() {
+    std::vector<std::string> files;
+    for (const char *p : stagepaths)
+        files.push_back(readfile(p));
+    return files;
+}
+
+// The three files of a save with every controller's primary fire on
+// button n, saved alone.
+std::vector<std::string> savedalone(int n) {
+    const savecheck::outcome o = savecheck::run(savecheck::drivercommand("save", {std::to_string(n)}));
+    EXPECT_EQ(0, o.status) << o.err;
+    return filesnow();
+}
+
+// Pairs of saves started together, with other bindings each: both must
+// save (one after the other) and the three files must come from one of
+// them. Unserialised, they took away each other's temporary files (a
+// failed save that blamed the card) and left files of both.
+TEST(TwoSaves, BothSaveAndTheFilesComeFromOne) {
+    harness::RunFolder run(harness::RunFolder::without_pictures);
+    const std::vector<std::string> one = savedalone(1), two = savedalone(2);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_NE(one[i], two[i]) << stagepaths[i];
+
+    const int rounds = 60;
+    int failed = 0, mixed = 0;
+    for (int round = 0; round < rounds; ++round) {
+        savecheck::child a = savecheck::start(savecheck::drivercommand("save", {"1"}));
+        savecheck::child b = savecheck::start(savecheck::drivercommand("save", {"2"}));
+        const savecheck::outcome first = savecheck::finish(a), second = savecheck::finish(b);
+        if (first.status != 0 || second.status != 0) {
+            ++failed;
+            ADD_FAILURE() << "round " << round << ": " << first.err << second.err;
+        }
+        const std::vector<std::string> now = filesnow();
+        if (now != one && now != two)
+            ++mixed;
+        ASSERT_EQ(std::vector<std::string>{}, savecheck::tempfiles());
+    }
+    EXPECT_EQ(0, failed) << "of " << rounds << " pairs";
+    EXPECT_EQ(0, mixed) << "of " << rounds << " pairs left files of both saves";
+}
+
+// What becomes of the process that holds the folder's lock while a save
+// waits for it.
+enum holderfate { letsgo, iskilled, keepsit };
+
+struct holdcase {
+    const char *name;
+    holderfate fate;
+};
+
+void PrintTo(const holdcase &c, std::ostream *os) { *os << c.name; }
+
+// The lock held by a process of its own, until it is killed.
+class lockinchild {
+public:
+    lockinchild() {
+        int ready[2];
+        if (pipe(ready) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            close(ready[0]);
+            const int fd = open("zarizezoz_files", O_RDONLY | O_DIRECTORY);
+            const char took = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+            if (write(ready[1], &took, 1) != 1)
+                _exit(1);
+            for (;;)
+                pause();
+        }
+        close(ready[1]);
+        char answer = 'n';
+        held = pid > 0 && read(ready[0], &answer, 1) == 1 && answer == 'y';
+        close(ready[0]);
+    }
+    ~lockinchild() { kill(); }
+    lockinchild(const lockinchild &) = delete;
+    lockinchild &operator=(const lockinchild &) = delete;
+    void kill() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        pid = -1;
+    }
+    bool held = false;
+
+private:
+    pid_t pid = -1;
+};
+
+class HeldFolder : public testing::TestWithParam<holdcase> {};
+
+TEST_P(HeldFolder, TheSaveWaitsThenSavesOrGivesUpCleanly) {
+    const holdcase &c = GetParam();
+    harness::RunFolder run(harness::RunFolder::without_pictures);
+    savecheck::writeoldfiles();
+    writefile(leftover, "left by a killed save\n");
+    const auto before = savecheck::snapshot();
+
+    // Held by this process, or by a child that is then killed.
+    std::optional<savecheck::folderlock> mine;
+    std::optional<lockinchild> theirs;
+    if (c.fate == iskilled) {
+        theirs.emplace();
+        ASSERT_TRUE(theirs->held);
+    } else {
+        mine.emplace("zarizezoz_files");
+        ASSERT_TRUE(mine->held);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    // While the folder is held the save touches nothing, not even the
+    // leftover.
+    savecheck::child save = savecheck::start(savecheck::drivercommand("save"));
+    savecheck::expectwaiting(save, before);
+    if (c.fate == letsgo)
+        mine->release();
+    else if (c.fate == iskilled)
+        theirs->kill();
+    const savecheck::outcome o = savecheck::finish(save, 60000);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(o.timedout);
+
+    if (c.fate == keepsit) {
+        // Failed as a stored file that cannot be opened: nothing written.
+        EXPECT_EQ(1, o.status);
+        EXPECT_EQ("write error to zarizezoz_files/zarizezoz.bin in writeconfig() line: line __LINE__ \n",
+                  o.err);
+        EXPECT_EQ(before, savecheck::snapshot());
+        EXPECT_GE(waited, std::chrono::milliseconds(savelock::lockwaitms));
+    } else {
+        EXPECT_EQ(0, o.status) << o.err;
+        EXPECT_EQ(savecheck::goldenfiles(), filesnow());
+        EXPECT_FALSE(harness::exists(leftover));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holders, HeldFolder,
+    testing::Values(holdcase{"LetsGo", letsgo}, holdcase{"IsKilled", iskilled},
+                    holdcase{"KeepsIt", keepsit}),
+    [](const testing::TestParamInfo<holdcase> &p) { return std::string(p.param.name); });
+
+}  // namespace
