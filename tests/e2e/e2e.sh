@@ -81,17 +81,28 @@ steadyshot() {
 # then held still for HOLD milliseconds. Each step counts the frames it
 # shows, so the hold only has to see the program on from its last frame to
 # its wait (some pages drop queued input right after they are shown).
+#
+# Three or more pictures are one of the wizard's animations (the
+# confirmation and the next item, or the completion page), whose pictures
+# follow each other within a second. A loaded machine can miss one of them
+# between two looks, and then the count would wait for a picture that has
+# already gone. So once a picture of the animation has shown, the screen
+# holding still for 2.5 s ends the count.
 settle() {
   local frames=${1:-1} hold=${2:-100} cur since deadline=$(( $(now_ms) + 60000 ))
+  local gap=0 seen=0 still
+  [ "$frames" -lt 3 ] || gap=2500
   while [ "$frames" -gt 0 ]; do
+    still=$(now_ms)
     while cur=$(shot); [ "$cur" = "$last" ]; do
       [ "$(now_ms)" -lt "$deadline" ] || fail "the screen did not change (step: $step)"
       program_running || fail "the program ended early (step: $step)"
+      [ "$gap" -eq 0 ] || [ "$seen" -eq 0 ] || [ $(( $(now_ms) - still )) -lt "$gap" ] || break 2
       sleep 0.02
     done
     cur=$(steadyshot) || exit 1
     [ "$cur" != "$last" ] || continue
-    last=$cur frames=$(( frames - 1 ))
+    last=$cur frames=$(( frames - 1 )) seen=1
   done
   since=$(now_ms)
   while [ $(( $(now_ms) - since )) -lt "$hold" ]; do
