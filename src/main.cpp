@@ -1,8 +1,7 @@
 // The configurator's entry. There is no command line: the arguments are
 // ignored.
 #include <fcntl.h>
-
-#include <cerrno>
+#include <unistd.h>
 
 #include "app/run.h"
 
@@ -10,13 +9,19 @@ namespace {
 
 // A launcher may start the program with standard input, output or error
 // closed. The next descriptor opened would then take that number: SDL's
-// connection to the display, taking 2, would receive the error lines. Each
-// one closed is opened on /dev/null; an open takes the lowest free number,
-// and those below are open by then, so it takes the one closed.
+// connection to the display, taking 2, would receive the error lines. An
+// open takes the lowest free number, so opening /dev/null until the number
+// it gets is above 2 fills exactly the closed ones among 0 to 2.
 void openstandardstreams() {
-    for (int fd = 0; fd <= 2; ++fd)
-        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF)
-            (void)open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    for (;;) {
+        const int fd = open("/dev/null", O_RDWR);
+        if (fd < 0)
+            return;
+        if (fd > 2) {
+            close(fd);
+            return;
+        }
+    }
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <utility>
@@ -325,17 +324,27 @@ savelock::savelock(const std::vector<std::string> &saved) : targets(saved) {
     }
 
     // Locked in the order of device and inode, the same for every save, so
-    // that two saves never each hold a folder the other waits for.
-    typedef std::pair<std::pair<dev_t, ino_t>, std::size_t> place;
-    std::vector<place> order;
-    for (std::size_t j = 0; j < folders.size(); ++j)
-        if (folders[j].fd >= 0)
-            order.push_back(place(std::make_pair(folders[j].dev, folders[j].ino), j));
-    std::sort(order.begin(), order.end());
+    // that two saves never each hold a folder the other waits for. A save
+    // has three folders at most: each open one goes into place in turn.
+    std::vector<std::size_t> order;
+    for (std::size_t j = 0; j < folders.size(); ++j) {
+        if (folders[j].fd < 0)
+            continue;
+        const folder &f = folders[j];
+        std::size_t k = order.size();
+        order.push_back(j);
+        for (; k > 0; --k) {
+            const folder &before = folders[order[k - 1]];
+            if (before.dev < f.dev || (before.dev == f.dev && before.ino < f.ino))
+                break;
+            order[k] = order[k - 1];
+        }
+        order[k] = j;
+    }
 
     int waited = 0;
     for (std::size_t k = 0; k < order.size(); ++k) {
-        folder &f = folders[order[k].second];
+        folder &f = folders[order[k]];
         for (;;) {
             if (flock(f.fd, LOCK_EX | LOCK_NB) == 0) {
                 f.state = folder::held;
