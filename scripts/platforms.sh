@@ -18,6 +18,9 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/deps.sh" platforms
 
 jobs=$(nproc 2>/dev/null || echo 2)
+# The runs under an X server wait on the screen most of the time: on a small
+# machine four of them share it (as in scripts/test.sh).
+xjobs=$(( jobs < 4 ? 4 : jobs ))
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/zarizezoz
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
@@ -125,7 +128,9 @@ pass_compat() {
     fi
     if [ "$dir" = build-test ]; then
       LD_LIBRARY_PATH=$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} \
-        ctest --test-dir "$top/$dir" --output-on-failure -j "$jobs"
+        ctest --test-dir "$top/$dir" --output-on-failure -j "$jobs" -LE e2e
+      LD_LIBRARY_PATH=$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} \
+        ctest --test-dir "$top/$dir" --output-on-failure -j "$xjobs" -L e2e
       continue
     fi
     # Under LeakSanitizer: what SDL2 and sdl12-compat keep until exit is
@@ -141,7 +146,7 @@ pass_compat() {
       ctest --test-dir "$top/$dir" --output-on-failure -j "$jobs" -LE e2e
     LD_LIBRARY_PATH=$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} \
       SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 \
-      ctest --test-dir "$top/$dir" --output-on-failure -j "$jobs" -L e2e
+      ctest --test-dir "$top/$dir" --output-on-failure -j "$xjobs" -L e2e
   done
 }
 

@@ -8,6 +8,9 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/deps.sh" test platforms bench
 
 jobs=$(nproc 2>/dev/null || echo 2)
+# The runs under an X server (label e2e) spend most of their time waiting on
+# what the screen shows, so on a small machine four of them share it.
+xjobs=$(( jobs < 4 ? 4 : jobs ))
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 
@@ -16,7 +19,8 @@ run_suite() {
   echo "== $dir"
   cmake -S "$top" -B "$top/$dir" -DZZ_WERROR=ON "$@" >/dev/null
   cmake --build "$top/$dir" -j "$jobs"
-  ctest --test-dir "$top/$dir" --output-on-failure -j "$jobs"
+  ctest --test-dir "$top/$dir" --output-on-failure -j "$jobs" -LE e2e
+  ctest --test-dir "$top/$dir" --output-on-failure -j "$xjobs" -L e2e
 }
 
 run_suite build-test
