@@ -7,14 +7,21 @@
 namespace {
 
 // A view of a constant table: where it starts and how many rows it has.
+// It is a plain aggregate filled in by ROWS below, so that the key files'
+// tables are constant data: gcc 4.0, the console's compiler, will not
+// copy-initialise an aggregate's member through a constructor taking an
+// array (it decays the array first).
 template <typename T>
 struct table {
     const T *first;
     std::size_t count;
-    template <std::size_t N>
-    table(const T (&rows)[N]) : first(rows), count(N) {}
     const T &operator[](std::size_t i) const { return first[i]; }
 };
+
+// The size of an array as a constant; a pointer does not compile.
+template <typename T, std::size_t N>
+char (&rowcount(const T (&)[N]))[N];
+#define ROWS(rows) {rows, sizeof rowcount(rows)}
 
 // "key = input button N" from one button field. An optional line is written
 // only when the field holds a button (0 or more).
@@ -142,11 +149,11 @@ const buttonline menuusb2[] = {
 };
 
 const keyfile menufile = {
-    menufixed,
+    ROWS(menufixed),
     {
-        {0, "# GP2X built-in controls.", 0, menugp2x, true},
-        {1, "# USB Joystick 1 controls.", &menuusb1directions, menuusb1, true},
-        {2, "# USB Joystick 2 controls.", &menuusb2directions, menuusb2, false},
+        {0, "# GP2X built-in controls.", 0, ROWS(menugp2x), true},
+        {1, "# USB Joystick 1 controls.", &menuusb1directions, ROWS(menuusb1), true},
+        {2, "# USB Joystick 2 controls.", &menuusb2directions, ROWS(menuusb2), false},
     },
 };
 
@@ -224,11 +231,11 @@ const buttonline trelusb2[] = {
 };
 
 const keyfile trelfile = {
-    trelfixed,
+    ROWS(trelfixed),
     {
-        {0, "keys.4.name = GP2X", 0, trelgp2x, true},
-        {1, "keys.5.name = USB Joy1", &trelusb1directions, trelusb1, true},
-        {2, "keys.6.name = USB Joy2", &trelusb2directions, trelusb2, false},
+        {0, "keys.4.name = GP2X", 0, ROWS(trelgp2x), true},
+        {1, "keys.5.name = USB Joy1", &trelusb1directions, ROWS(trelusb1), true},
+        {2, "keys.6.name = USB Joy2", &trelusb2directions, ROWS(trelusb2), false},
     },
 };
 

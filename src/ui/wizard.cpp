@@ -36,85 +36,84 @@ struct item {
     field hatpos;       // directions: receives the hat position
 };
 
-const bool skippable = true;
-
-item makeitem(const char *prompt, const char *hint, rule::kind how, bool skip, field button,
-              field alsobutton, field axis, field hatpos) {
-    const item it = {prompt, hint, how, skip, button, alsobutton, axis, hatpos};
-    return it;
-}
-
-item takes(const char *prompt, const char *hint, field button, bool skip = false) {
-    return makeitem(prompt, hint, rule::anybutton, skip, button, 0, 0, 0);
-}
-
+// The item tables are constant data, filled in by the compiler: no table
+// here is built by calls at start-up. gcc 4.0, the console's compiler, puts a
+// const object that holds pointers to members and is initialised by a call
+// into read-only memory and then writes it before main, which crashes.
+#define TAKES(prompt, hint, button) \
+    {prompt, hint, rule::anybutton, false, &control_def::button, 0, 0, 0}
+#define SKIPPABLE(prompt, hint, button) \
+    {prompt, hint, rule::anybutton, true, &control_def::button, 0, 0, 0}
 // A button that both of two actions take.
-item takesboth(const char *prompt, const char *hint, field button, field alsobutton) {
-    return makeitem(prompt, hint, rule::anybutton, false, button, alsobutton, 0, 0);
-}
-
-item stick(const char *prompt, const char *hint, field button) {
-    return makeitem(prompt, hint, rule::nodiagonal, false, button, 0, 0, 0);
-}
-
-item direction(const char *prompt, rule::kind how, field button, field axis, field hatpos) {
-    return makeitem(prompt, 0, how, false, button, 0, axis, hatpos);
-}
+#define TAKESBOTH(prompt, hint, button, alsobutton) \
+    {prompt, hint, rule::anybutton, false, &control_def::button, &control_def::alsobutton, 0, 0}
+#define STICK(prompt, hint, button) \
+    {prompt, hint, rule::nodiagonal, false, &control_def::button, 0, 0, 0}
+#define DIRECTION(prompt, how, name)                                              \
+    {prompt, 0, rule::how, false, &control_def::name, 0, &control_def::name##_axis, \
+     &control_def::name##_hat}
 
 const item gp2xitems[] = {
-    stick("Up", "(Default is Stick-Up)", &control_def::up),
-    stick("Down", "(Default is Stick-Down)", &control_def::down),
-    stick("Left", "(Default is Stick-Left)", &control_def::left),
-    stick("Right", "(Default is Stick-Right)", &control_def::right),
-    takes("Alternate thrust", "(Default is Right-Trigger)", &control_def::alt_thrust, skippable),
-    takes("Primary fire / Menu select", "(Default is A)", &control_def::primary),
-    takes("Secondary fire", "(Default is Y)", &control_def::special),
-    takesboth("Melee escape / Lander escape / Starmap search", "(Default is B)",
-              &control_def::escape, &control_def::search),
-    takes("Starmap: Zoom In", "(Default is Left-Trigger)", &control_def::zoomin),
-    takes("Starmap: Zoom Out", "(Default is Right-Trigger)", &control_def::zoomout),
-    takes("Exit to main menu / Quit Vexbrawl", "(Default is Select)", &control_def::exit),
-    takes("Menu: Cancel", "(Default is Start)", &control_def::cancel),
-    takes("Melee: Delete ship", "(Default is X)", &control_def::delete_),
+    STICK("Up", "(Default is Stick-Up)", up),
+    STICK("Down", "(Default is Stick-Down)", down),
+    STICK("Left", "(Default is Stick-Left)", left),
+    STICK("Right", "(Default is Stick-Right)", right),
+    SKIPPABLE("Alternate thrust", "(Default is Right-Trigger)", alt_thrust),
+    TAKES("Primary fire / Menu select", "(Default is A)", primary),
+    TAKES("Secondary fire", "(Default is Y)", special),
+    TAKESBOTH("Melee escape / Lander escape / Starmap search", "(Default is B)", escape, search),
+    TAKES("Starmap: Zoom In", "(Default is Left-Trigger)", zoomin),
+    TAKES("Starmap: Zoom Out", "(Default is Right-Trigger)", zoomout),
+    TAKES("Exit to main menu / Quit Vexbrawl", "(Default is Select)", exit),
+    TAKES("Menu: Cancel", "(Default is Start)", cancel),
+    TAKES("Melee: Delete ship", "(Default is X)", delete_),
 };
 
 // The four directions of both USB joysticks.
-const item usbup = direction("Up", rule::firstdirection, &control_def::up,
-                             &control_def::up_axis, &control_def::up_hat);
-const item usbdown = direction("Down", rule::samedirection, &control_def::down,
-                               &control_def::down_axis, &control_def::down_hat);
-const item usbleft = direction("Left", rule::samedirection, &control_def::left,
-                               &control_def::left_axis, &control_def::left_hat);
-const item usbright = direction("Right", rule::samedirection, &control_def::right,
-                                &control_def::right_axis, &control_def::right_hat);
+#define USBDIRECTIONS                                                                \
+    DIRECTION("Up", firstdirection, up), DIRECTION("Down", samedirection, down),      \
+        DIRECTION("Left", samedirection, left), DIRECTION("Right", samedirection, right)
 
 // The actions both USB joysticks are asked for.
-const item usbaltthrust = takes("Alternate thrust", "(Default on GP2X is Right-Trigger)",
-                                &control_def::alt_thrust, skippable);
-const item usbspecial = takes("Secondary fire", "(Default on GP2X is Y)", &control_def::special);
-const item usbcancel = takes("Menu: Cancel", "(Default on GP2X is Start)", &control_def::cancel);
-const item usbdelete =
-    takes("Melee: Delete ship", "(Default on GP2X is X)", &control_def::delete_, skippable);
+#define USBALTTHRUST SKIPPABLE("Alternate thrust", "(Default on GP2X is Right-Trigger)", alt_thrust)
+#define USBSPECIAL TAKES("Secondary fire", "(Default on GP2X is Y)", special)
+#define USBCANCEL TAKES("Menu: Cancel", "(Default on GP2X is Start)", cancel)
+#define USBDELETE SKIPPABLE("Melee: Delete ship", "(Default on GP2X is X)", delete_)
 
 const item usb1items[] = {
-    usbup, usbdown, usbleft, usbright, usbaltthrust,
-    takes("Primary fire / Menu select", "(Default on GP2X is A)", &control_def::primary),
-    usbspecial,
-    takes("Melee/Lander escape", "(Default on GP2X is B)", &control_def::escape),
-    takes("Starmap: Zoom In", "(Default on GP2X is Left-Trigger)", &control_def::zoomin),
-    takes("Starmap: Zoom Out", "(Default on GP2X is Right-Trigger)", &control_def::zoomout),
-    takes("Starmap: Search", "(Default on GP2X is Stick-Click)", &control_def::search, skippable),
-    takes("Exit to main menu / Quit melee", "(Default on GP2X is Select)", &control_def::exit,
-          skippable),
-    usbcancel, usbdelete,
+    USBDIRECTIONS,
+    USBALTTHRUST,
+    TAKES("Primary fire / Menu select", "(Default on GP2X is A)", primary),
+    USBSPECIAL,
+    TAKES("Melee/Lander escape", "(Default on GP2X is B)", escape),
+    TAKES("Starmap: Zoom In", "(Default on GP2X is Left-Trigger)", zoomin),
+    TAKES("Starmap: Zoom Out", "(Default on GP2X is Right-Trigger)", zoomout),
+    SKIPPABLE("Starmap: Search", "(Default on GP2X is Stick-Click)", search),
+    SKIPPABLE("Exit to main menu / Quit melee", "(Default on GP2X is Select)", exit),
+    USBCANCEL,
+    USBDELETE,
 };
 
 // USB joystick 2 is not asked for escape, the star map or exit.
 const item usb2items[] = {
-    usbup, usbdown, usbleft, usbright, usbaltthrust,
-    takes("Primary fire / Menu Select", "(Default on GP2X is A)", &control_def::primary),
-    usbspecial, usbcancel, usbdelete,
+    USBDIRECTIONS,
+    USBALTTHRUST,
+    TAKES("Primary fire / Menu Select", "(Default on GP2X is A)", primary),
+    USBSPECIAL,
+    USBCANCEL,
+    USBDELETE,
 };
+
+#undef USBDELETE
+#undef USBCANCEL
+#undef USBSPECIAL
+#undef USBALTTHRUST
+#undef USBDIRECTIONS
+#undef DIRECTION
+#undef STICK
+#undef TAKESBOTH
+#undef SKIPPABLE
+#undef TAKES
 
 struct itemlist {
     const item *items;
@@ -128,9 +127,9 @@ int countof(const T (&)[N]) {
 
 // By controller number.
 const itemlist itemlists[] = {
-    {gp2xitems, countof(gp2xitems)},
-    {usb1items, countof(usb1items)},
-    {usb2items, countof(usb2items)},
+    {gp2xitems, int(sizeof gp2xitems / sizeof gp2xitems[0])},
+    {usb1items, int(sizeof usb1items / sizeof usb1items[0])},
+    {usb2items, int(sizeof usb2items / sizeof usb2items[0])},
 };
 // The console has 13 items, USB joystick 1 has 14, USB joystick 2 has 9: an
 // array of negative size stops the build otherwise.
@@ -139,9 +138,6 @@ typedef char itemcounts_are_13_14_9[sizeof gp2xitems / sizeof gp2xitems[0] == 13
                                             sizeof usb2items / sizeof usb2items[0] == 9
                                         ? 1
                                         : -1];
-
-// Where a run starts, whatever the controller held: nothing bound.
-const control_def unbound = unboundrecord();
 
 const int32_t axisthreshold = 10000;
 const int32_t otherthreshold = 2;
@@ -186,7 +182,8 @@ struct wizardrun {
     int atprompt[maxaxes];
     bool centred[maxaxes];
 
-    wizardrun() : newcontroldef(unbound), mode(undecided), cancelled(0), uphat(-1) {
+    // A run starts from nothing bound, whatever the controller held.
+    wizardrun() : newcontroldef(unboundrecord()), mode(undecided), cancelled(0), uphat(-1) {
         for (int a = 0; a < maxaxes; a++) {
             atprompt[a] = 0;
             centred[a] = false;
