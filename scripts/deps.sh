@@ -22,8 +22,10 @@ tools_packages=("${run_packages[@]}" libpng-dev libgtest-dev)
 bench_packages=("${test_packages[@]}" valgrind strace)
 platforms_packages=("${test_packages[@]}" g++-arm-linux-gnueabi g++-s390x-linux-gnu qemu-user-static
                     libsdl1.2-compat clang)
-# The console ABI pass reads the programs' imports with readelf and c++filt.
-platforms_packages+=(binutils)
+# The console ABI pass reads the programs' imports with readelf and c++filt;
+# the console pass drives the console program under qemu from python3 and
+# asks file what it is.
+platforms_packages+=(binutils python3 file)
 
 # Several sets may be named at once: one check, one apt-get line.
 [ $# -gt 0 ] || set -- ""

@@ -7,12 +7,15 @@
 #     (the SDL 1.2 API over SDL2, what most distributions ship as SDL 1.2);
 #   - the tests built with clang, warnings as errors;
 #   - the console's own toolchain and libraries: src/ as C++98, and the
-#     console program's imports against what the console's libraries export.
+#     console program's imports against what the console's libraries export;
+#   - the console program built by the console SDK's own toolchain, run
+#     under qemu on the console's own SDL (skipped, saying why, where the
+#     SDK's sources are not at hand).
 # The foreign architectures' SDL, SDL_image and GoogleTest come from
 # Debian's packages, downloaded and unpacked into sysroots under
 # ${XDG_CACHE_HOME:-$HOME/.cache}/zarizezoz (kept between runs; nothing of
 # those architectures is installed on the machine).
-#   scripts/platforms.sh [armel] [s390x] [compat] [clang] [abi]   (default: all)
+#   scripts/platforms.sh [armel] [s390x] [compat] [clang] [abi] [console]   (default: all)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/deps.sh" platforms
@@ -193,6 +196,66 @@ pass_abi() {
   return $failed
 }
 
+# The console program as the console's own toolchain builds it: the SDK's
+# gcc 4.0.2, glibc 2.3.5 and its SDL 1.2.9 port, made from the SDK's sources
+# by scripts/gp2x-sdk.sh (once; kept in the cache). The program is built and
+# installed by the README's steps, checked to be a static old-ABI ARM
+# program, and run under qemu-arm on an ARMv4T model with that SDL: its
+# dummy video driver, and its pad driver fed through /dev/GPIO
+# (tests/console/console.py runs the scenarios and says how).
+pass_console() {
+  local prefix status=0
+  prefix=$("$top/scripts/gp2x-sdk.sh") || status=$?
+  if [ "$status" -eq 3 ]; then
+    echo "== console pass skipped: the console SDK's sources are not here (scripts/gp2x-sdk.sh said why)"
+    return 0
+  fi
+  [ "$status" -eq 0 ] || return 1
+  local dir=$top/build-gp2x-sdk
+  echo "== console: the program built by the SDK's own toolchain ($prefix)"
+  cmake -S "$top" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/gp2x-gcc4.cmake" \
+    -DGP2X_PREFIX="$prefix" -DGP2X_TOOL_PREFIX=open2x- -DZZ_WERROR=ON >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  # gcc 4.0 puts some const objects that start-up code writes into read-only
+  # memory: no object file's start-up code may touch read-only data.
+  echo "what the start-up code of each object file initialises:"
+  find "$dir/src" -name '*.o' -print0 | sort -z |
+    xargs -0 python3 "$top/tests/console/staticinit.py" "$prefix/bin/open2x-objdump"
+  rm -rf "$dir/install"
+  cmake --install "$dir" --prefix "$dir/install" --strip >/dev/null
+  local program=$dir/install/trel-reconfig
+  # A static program for the old ARM ABI with soft float (EABI version 0,
+  # flags 0x202), as the console's firmware runs it.
+  local what flags
+  what=$(file -b "$program")
+  flags=$("$prefix/bin/open2x-readelf" -h "$program" | sed -n 's/^ *Flags: *//p')
+  case "$what" in
+    *ARM*"statically linked"*) ;;
+    *) echo "the console program is not a static ARM program: $what" >&2; return 1 ;;
+  esac
+  if [ "${flags%%,*}" != 0x202 ] || "$prefix/bin/open2x-readelf" -l "$program" | grep -q INTERP; then
+    echo "the console program is not an old-ABI soft-float static program: flags $flags" >&2
+    return 1
+  fi
+  echo "the console program is a static old-ABI ARM program ($what; flags $flags)"
+  local runner=$top/tests/console/console.py logs=$dir/logs
+  rm -rf "$logs"; mkdir -p "$logs"
+  local names ok=0 bad=0 name
+  names=$(python3 "$runner" list)
+  # The scenarios side by side, each in its own folder with its own qemu.
+  printf '%s\n' $names | xargs -P "$jobs" -I{} sh -c \
+    'python3 "$0" run "$1" --installed "$2/install" --program "$2/trel-reconfig" --nm "$3" \
+       --golden "$4/tests/bindings/golden" --e2e "$4/tests/e2e/expected" --pages "$4/docs/pages" \
+       --logdir "$2/logs" >"$2/logs/$1.log" 2>&1; echo $? >"$2/logs/$1.status"' \
+    "$runner" {} "$dir" "$prefix/bin/open2x-nm" "$top"
+  for name in $names; do
+    cat "$logs/$name.log"
+    if [ "$(cat "$logs/$name.status" 2>/dev/null)" = 0 ]; then ok=$((ok + 1)); else bad=$((bad + 1)); fi
+  done
+  echo "console scenarios: $ok passed, $bad failed"
+  [ "$bad" -eq 0 ]
+}
+
 # The tests (and everything else) built with clang, warnings as errors.
 pass_clang() {
   echo "== clang build"
@@ -201,11 +264,11 @@ pass_clang() {
 }
 
 passes=("$@")
-[ ${#passes[@]} -eq 0 ] && passes=(clang abi armel s390x compat)
+[ ${#passes[@]} -eq 0 ] && passes=(clang abi console armel s390x compat)
 for pass in "${passes[@]}"; do
   case "$pass" in
-    armel|s390x|compat|clang|abi) ;;
-    *) echo "usage: $0 [armel] [s390x] [compat] [clang] [abi]" >&2; exit 2 ;;
+    armel|s390x|compat|clang|abi|console) ;;
+    *) echo "usage: $0 [armel] [s390x] [compat] [clang] [abi] [console]" >&2; exit 2 ;;
   esac
 done
 # Every pass runs, each in a shell of its own, so that one platform's

@@ -2,7 +2,8 @@
 # The whole test suite: installs what is missing, then builds and runs every
 # test twice, once as is and once with AddressSanitizer and
 # UndefinedBehaviorSanitizer (warnings are errors here), fuzzes briefly,
-# runs the suite again on the other platforms and takes the benchmark once.
+# builds the console's own toolchain (once), runs the suite again on the
+# other platforms and takes the benchmark once.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/deps.sh" test platforms bench
@@ -34,8 +35,15 @@ else
   echo "== fuzz targets skipped: clang++ cannot build with -fsanitize=fuzzer"
 fi
 
+# The console SDK's own toolchain, built from the SDK's sources once per
+# machine and kept (scripts/gp2x-sdk.sh); the console pass below builds the
+# program with it. Without the SDK's sources it says why, and that pass is
+# skipped (status 3).
+"$top/scripts/gp2x-sdk.sh" >/dev/null || [ $? -eq 3 ]
+
 # The same suite on the other platforms: armel and s390x under emulation,
-# sdl12-compat, clang (scripts/platforms.sh says how).
+# sdl12-compat, clang, and the console program built by the console's own
+# toolchain (scripts/platforms.sh says how).
 "$top/scripts/platforms.sh"
 
 # The benchmark, once in its short form, so that it cannot rot: it fails only

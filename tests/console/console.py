@@ -1,0 +1,525 @@
+#!/usr/bin/env python3
+"""Runs of the console program itself (built by the console's own toolchain)
+under qemu-arm, on an ARMv4T CPU model, with the console's own SDL: its dummy
+video driver keeps the screen in memory, and its pad driver reads the
+console's buttons from /dev/GPIO, which is a fifo here (qemu's -L root).
+
+A press is written only once the program waits for it: qemu's gdb stub stops
+the program as it enters getevent, the one place where it waits for input;
+the page then shown is read from the display surface, the press written, and
+the program let run on. Each poll of the pad reads one 4-byte mask of the
+buttons held, and a poll that finds nothing counts as no button held.
+
+  console.py list                     the scenarios, one a line
+  console.py run NAME [options]       one scenario; exit 0 when it passed
+
+A scenario is one function scenario_NAME below: the pass runs every one.
+"""
+
+import argparse
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+import fcntl
+import termios
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import gdbremote  # noqa: E402
+
+# The console's buttons, as its pad driver numbers them (bit n of a mask).
+UP, UPLEFT, LEFT, DOWNLEFT, DOWN, DOWNRIGHT, RIGHT, UPRIGHT = range(8)
+START, SELECT, L, R, A, B, X, Y, VOLUP, VOLDOWN, CLICK = range(8, 19)
+
+WIDTH, HEIGHT = 320, 240
+STEP_TIMEOUT = 120.0   # qemu on a loaded machine: generous, but bounded
+
+
+class Failure(Exception):
+    pass
+
+
+# ---- pictures --------------------------------------------------------------
+
+def png_rgb(path):
+    """The pixels of an 8-bit RGB or RGBA PNG without interlacing, as rows
+    of (r, g, b)."""
+    with open(path, 'rb') as f:
+        data = f.read()
+    if data[:8] != b'\x89PNG\r\n\x1a\n':
+        raise Failure('%s is no PNG' % path)
+    pos, idat, width = 8, b'', 0
+    while pos < len(data):
+        length, kind = struct.unpack('>I4s', data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b'IHDR':
+            width, height, depth, colour, _, _, interlace = struct.unpack('>IIBBBBB', body)
+            if depth != 8 or colour not in (2, 6) or interlace:
+                raise Failure('%s: only 8-bit RGB(A) pictures are read' % path)
+            channels = 3 if colour == 2 else 4
+        elif kind == b'IDAT':
+            idat += body
+        pos += 12 + length
+    raw = zlib.decompress(idat)
+    stride = width * channels
+    rows, prev, i = [], bytearray(stride), 0
+    for _ in range(height):
+        kind, line = raw[i], bytearray(raw[i + 1:i + 1 + stride])
+        i += 1 + stride
+        for x in range(stride):
+            a = line[x - channels] if x >= channels else 0
+            b = prev[x]
+            c = prev[x - channels] if x >= channels else 0
+            if kind == 1:
+                line[x] = (line[x] + a) & 255
+            elif kind == 2:
+                line[x] = (line[x] + b) & 255
+            elif kind == 3:
+                line[x] = (line[x] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append([tuple(line[x:x + 3]) for x in range(0, stride, channels)])
+        prev = line
+    return rows
+
+
+def write_png(path, rows):
+    raw = b''.join(b'\0' + bytes(v for px in row for v in px) for row in rows)
+    def chunk(kind, body):
+        return (struct.pack('>I', len(body)) + kind + body +
+                struct.pack('>I', zlib.crc32(kind + body) & 0xffffffff))
+    with open(path, 'wb') as f:
+        f.write(b'\x89PNG\r\n\x1a\n' +
+                chunk(b'IHDR', struct.pack('>IIBBBBB', len(rows[0]), len(rows), 8, 2, 0, 0, 0)) +
+                chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b''))
+
+
+def rgb565_rows(pixels, pitch):
+    """A 16-bit 5-6-5 page as rows of (r, g, b), each channel widened."""
+    rows = []
+    for y in range(HEIGHT):
+        row = []
+        for x in range(WIDTH):
+            v = pixels[y * pitch + 2 * x] | pixels[y * pitch + 2 * x + 1] << 8
+            r, g, b = v >> 11, (v >> 5) & 63, v & 31
+            row.append(((r << 3) | (r >> 2), (g << 2) | (g >> 4), (b << 3) | (b >> 2)))
+        rows.append(row)
+    return rows
+
+
+def to565(px):
+    return (px[0] >> 3, px[1] >> 2, px[2] >> 3)
+
+
+# ---- one run of the program -------------------------------------------------
+
+class Console:
+    """The console program running under qemu, stopped at each wait."""
+
+    def __init__(self, opts, name):
+        self.opts = opts
+        self.name = name
+        self.work = tempfile.mkdtemp(prefix='zz-console-%s-' % name)
+        self.run = os.path.join(self.work, 'run')
+        self.files = os.path.join(self.run, 'zarizezoz_files')
+        shutil.copytree(opts.installed, self.run, symlinks=True)
+        self.proc = None
+        self.stub = None
+        self.state = 'stopped'      # 'waiting' (stopped at a wait), 'running', 'inwait', 'ended'
+        self.step = 'start-up'
+        self.waits = 0
+        self.lastpage = None
+        self.exitstatus = None
+        self.symbols = opts.symbols
+
+    # -- set-up and clean-up
+
+    def start(self, *args, gdb=True):
+        root = os.path.join(self.work, 'root')
+        os.makedirs(os.path.join(root, 'dev'))
+        self.gpio = os.path.join(root, 'dev', 'GPIO')
+        os.mkfifo(self.gpio)
+        # Our end is open for reading too, so that neither side's open waits
+        # and the fifo never reports an end of file to the pad driver.
+        self.pad = os.open(self.gpio, os.O_RDWR | os.O_NONBLOCK)
+        env = dict(os.environ, SDL_VIDEODRIVER='dummy', QEMU_CPU='ti925t')
+        env.pop('DISPLAY', None)
+        cmd = [self.opts.qemu, '-L', root]
+        self.sock = os.path.join(self.work, 'gdb')
+        if gdb:
+            cmd += ['-g', self.sock]
+        cmd += ['./trel-reconfig'] + list(args)
+        self.out = open(os.path.join(self.work, 'out'), 'w+')
+        self.err = open(os.path.join(self.work, 'err'), 'w+')
+        self.proc = subprocess.Popen(cmd, cwd=self.run, env=env, stdin=subprocess.DEVNULL,
+                                     stdout=self.out, stderr=self.err)
+        if gdb:
+            self.stub = gdbremote.Stub(self.sock)
+            self.stub.breakat(self.symbols['getevent'])
+            self.go()
+
+    def close(self):
+        if self.stub:
+            self.stub.close()
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        try:
+            os.close(self.pad)
+        except (AttributeError, OSError):
+            pass
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def stderr(self):
+        self.err.flush()
+        self.err.seek(0)
+        return self.err.read()
+
+    def fail(self, why):
+        running = self.proc is not None and self.proc.poll() is None
+        lines = ['%s (step: %s)' % (why, self.step),
+                 'waits reached: %d; the program is %s' %
+                 (self.waits, 'still running' if running else 'no longer running')]
+        if self.lastpage is not None:
+            os.makedirs(self.opts.logdir, exist_ok=True)
+            path = os.path.join(self.opts.logdir, '%s-last-page.png' % self.name)
+            write_png(path, self.lastpage)
+            lines.append('the last page it waited on: %s' % path)
+        err = self.stderr()
+        if err:
+            lines.append("the program's stderr:\n" + err)
+        raise Failure('\n'.join(lines))
+
+    # -- the program's stops
+
+    def go(self):
+        stop = self.stub.resume()
+        if stop:
+            self.stopped(stop)
+        else:
+            self.state = 'running'
+
+    def stopped(self, stop):
+        if stop.ended:
+            self.state = 'ended'
+            self.exitstatus = stop.code if stop.exited else -stop.code
+            if stop.killed:
+                self.fail('the program was killed by signal %d' % stop.code)
+            return
+        pc = self.stub.registers()[15]
+        if not stop.trapped or pc != self.symbols['getevent']:
+            self.fail('the program stopped with signal %d at %#x (a crash)' % (stop.code, pc))
+        self.state = 'waiting'
+        self.waits += 1
+        self.lastpage = self.page()
+
+    def towait(self):
+        """Until the program waits for input (or fails the step)."""
+        if self.state in ('waiting', 'inwait'):
+            return
+        if self.state == 'ended':
+            self.fail('the program ended with status %d where it should wait' % self.exitstatus)
+        try:
+            self.stopped(self.stub.wait(STEP_TIMEOUT))
+        except TimeoutError:
+            self.fail('the program reached no wait for input in %d s' % STEP_TIMEOUT)
+        if self.state == 'ended':
+            self.fail('the program ended with status %d where it should wait' % self.exitstatus)
+
+    def page(self):
+        """The page on the display surface, as rows of (r, g, b)."""
+        surface = self.stub.word(self.symbols['realscreen'])
+        if not surface:
+            return None
+        w, h = self.stub.word(surface + 8), self.stub.word(surface + 12)
+        pitch, pixels = self.stub.halfword(surface + 16), self.stub.word(surface + 20)
+        if (w, h) != (WIDTH, HEIGHT):
+            self.fail('the display is %dx%d' % (w, h))
+        return rgb565_rows(self.stub.read(pixels, pitch * HEIGHT), pitch)
+
+    # -- what a scenario does
+
+    def write(self, *masks):
+        os.write(self.pad, b''.join(struct.pack('<I', m) for m in masks))
+
+    def unread(self):
+        n = fcntl.ioctl(self.pad, termios.FIONREAD, b'\0\0\0\0')
+        return struct.unpack('i', n)[0]
+
+    def press(self, *buttons, step=None, page=None):
+        """At the next wait, holds BUTTONS for one poll of the pad and lets
+        go at the next. With PAGE, the page waiting must be that picture of
+        docs/pages/."""
+        self.step = step or 'press %s' % '+'.join(map(str, buttons))
+        self.towait()
+        if page:
+            self.expect_page(page)
+        mask = 0
+        for b in buttons:
+            mask |= 1 << b
+        self.write(mask, 0)
+        if self.state == 'waiting':
+            self.go()
+        else:
+            self.state = 'running'
+
+    def ignored(self, *buttons, step=None):
+        """At the next wait, a press the page must not answer: the program
+        reads it, its release and two idle polls, and is still in that wait
+        (any new wait would stop it at the breakpoint first)."""
+        self.step = step or 'ignored press %s' % '+'.join(map(str, buttons))
+        self.towait()
+        mask = 0
+        for b in buttons:
+            mask |= 1 << b
+        self.write(mask, 0, 0, 0)
+        if self.state == 'waiting':
+            self.go()
+        deadline = time.monotonic() + STEP_TIMEOUT
+        while self.unread():
+            if self.stub.pending():
+                self.stopped(self.stub.wait(1.0))
+                self.fail('the page answered a press it must ignore')
+            if time.monotonic() > deadline:
+                self.fail('the program did not read the pad in %d s' % STEP_TIMEOUT)
+            time.sleep(0.01)
+        if self.stub.pending():
+            self.stopped(self.stub.wait(1.0))
+            self.fail('the page answered a press it must ignore')
+        self.state = 'inwait'
+
+    def expect_page(self, name):
+        want = png_rgb(os.path.join(self.opts.pages, name + '.png'))
+        got = self.lastpage
+        if self.state == 'inwait':
+            self.fail('internal: a page is read only at a new wait')
+        diff = sum(1 for y in range(HEIGHT) for x in range(WIDTH)
+                   if to565(want[y][x]) != to565(got[y][x]))
+        if diff:
+            self.fail('the page differs from docs/pages/%s.png in %d pixels' % (name, diff))
+
+    def expect_exit(self, status, step='the end'):
+        self.step = step
+        deadline = time.monotonic() + STEP_TIMEOUT
+        if self.stub:
+            if self.state != 'ended':
+                try:
+                    self.stopped(self.stub.wait(STEP_TIMEOUT))
+                except TimeoutError:
+                    self.fail('the program did not end in %d s' % STEP_TIMEOUT)
+            if self.state != 'ended':
+                self.fail('the program waits for input where it should end')
+        try:
+            code = self.proc.wait(max(1.0, deadline - time.monotonic()))
+        except subprocess.TimeoutExpired:
+            self.fail('the program did not end in %d s' % STEP_TIMEOUT)
+        if code < 0:
+            self.fail('the program was killed by signal %d' % -code)
+        if code != status:
+            self.fail('the program ended with status %d, not %d' % (code, status))
+        self.state = 'ended'
+
+    def expect_file(self, name, expected):
+        path = os.path.join(self.files, name)
+        if not os.path.isfile(path):
+            self.fail('%s was not written' % name)
+        with open(path, 'rb') as f, open(expected, 'rb') as g:
+            got, want = f.read(), g.read()
+        if got != want:
+            at = next((i for i in range(min(len(got), len(want))) if got[i] != want[i]),
+                      min(len(got), len(want)))
+            self.fail('%s differs from %s (%d bytes, %d expected, first difference at byte %d)'
+                      % (name, expected, len(got), len(want), at))
+
+    def expect_saved(self, stored, menu, trel):
+        self.expect_file('zarizezoz.bin', stored)
+        self.expect_file('menu.key', menu)
+        self.expect_file('trel.key', trel)
+        if self.stderr():
+            self.fail('the program wrote to stderr')
+
+    def ints(self, name):
+        """The stored file of a text file of 72 whole numbers (# comments)."""
+        values = []
+        with open(name) as f:
+            for line in f:
+                if not line.startswith('#'):
+                    values += [int(v) for v in line.split()]
+        path = os.path.join(self.work, os.path.basename(name) + '.bin')
+        with open(path, 'wb') as f:
+            f.write(b''.join(struct.pack('<i', v) for v in values))
+        return path
+
+
+# ---- the scenarios: scenario_NAME(c, o), c the Console, o the options --------
+
+def golden(o, name):
+    return os.path.join(o.golden, name)
+
+
+def scenario_first_start_and_save(c, o):
+    c.start()
+    c.ignored(X, step='X on the missing-file page')
+    c.ignored(UP, step='Up on the missing-file page')
+    c.press(A, step='A ends the missing-file page', page='missingfile')
+    c.press(DOWN, step='the cursor to "Exit and save"', page='menu-console-only')
+    c.press(A, step='"Exit and save"', page='menu-console-only-cursor-on-exit')
+    c.press(A, step='Yes', page='page-save')
+    c.press(B, step='B ends the saved page', page='page-saved')
+    c.expect_exit(0)
+    c.expect_saved(golden(o, 'default_zarizezoz.bin'), golden(o, 'default_menu.key'),
+                   golden(o, 'default_trel.key'))
+
+
+def scenario_stored_file_read_back_and_saved(c, o):
+    stored = c.ints(os.path.join(o.e2e, 'console.ints'))
+    shutil.copy(stored, os.path.join(c.files, 'zarizezoz.bin'))
+    c.start()
+    c.press(DOWN, step='a stored file: straight to the menu', page='menu-console-only')
+    c.press(A, step='"Exit and save"')
+    c.press(A, step='Yes')
+    c.press(A, step='A ends the saved page')
+    c.expect_exit(0)
+    c.expect_saved(stored, os.path.join(o.e2e, 'console_menu.key'),
+                   os.path.join(o.e2e, 'console_trel.key'))
+
+
+def scenario_console_wizard_other_answers(c, o):
+    c.start()
+    c.press(B, step='B ends the missing-file page')
+    c.press(A, step='the wizard of the console')
+    c.press(UPLEFT, step='a diagonal on Up', page='wizard-first-item')
+    c.press(UP, step='Up: the stick up')
+    for button, what in [(Y, 'Down'), (X, 'Left'), (R, 'Right')]:
+        c.press(button, step=what)
+    c.press(VOLUP, step='Vol+ skips Alternate thrust', page='wizard-skippable-item')
+    for button, what in [(A, 'Primary fire'), (B, 'Secondary fire'), (START, 'Escape'),
+                         (SELECT, 'Zoom in'), (L, 'Zoom out'), (CLICK, 'Exit'),
+                         (DOWN, 'Menu cancel'), (LEFT, 'Delete ship')]:
+        c.press(button, step=what)
+    c.press(X, step='any button ends the completion page', page='wizard-completed')
+    c.press(DOWN, step='the cursor to "Exit and save"')
+    c.press(A, step='"Exit and save"')
+    c.press(A, step='Yes')
+    c.press(A, step='A ends the saved page')
+    c.expect_exit(0)
+    c.expect_saved(c.ints(os.path.join(o.e2e, 'console.ints')),
+                   os.path.join(o.e2e, 'console_menu.key'),
+                   os.path.join(o.e2e, 'console_trel.key'))
+
+
+def scenario_volminus_abandons_the_wizard(c, o):
+    stored = c.ints(os.path.join(o.e2e, 'console.ints'))
+    shutil.copy(stored, os.path.join(c.files, 'zarizezoz.bin'))
+    c.start()
+    c.press(A, step='the wizard of the console')
+    c.press(B, step='Up: B')
+    c.press(A, step='Down: A')
+    c.press(VOLDOWN, step='Vol- abandons the wizard')
+    c.press(DOWN, step='the menu again: the cursor to "Exit and save"')
+    c.press(A, step='"Exit and save"')
+    c.press(A, step='Yes')
+    c.press(A, step='A ends the saved page')
+    c.expect_exit(0)
+    c.expect_saved(stored, os.path.join(o.e2e, 'console_menu.key'),
+                   os.path.join(o.e2e, 'console_trel.key'))
+
+
+def scenario_failed_save_shows_the_failed_page(c, o):
+    os.mkdir(os.path.join(c.files, 'menu.key'))
+    c.start()
+    c.press(A, step='A ends the missing-file page')
+    c.press(DOWN, step='the cursor to "Exit and save"')
+    c.press(A, step='"Exit and save"')
+    c.press(A, step='Yes')
+    c.press(A, step='A ends the failed page', page='page-save-failed')
+    c.expect_exit(0)
+    if not os.path.isdir(os.path.join(c.files, 'menu.key')):
+        c.fail('the folder at menu.key was replaced')
+    if os.path.exists(os.path.join(c.files, 'trel.key')):
+        c.fail('trel.key was written after menu.key failed')
+    c.expect_file('zarizezoz.bin', golden(o, 'default_zarizezoz.bin'))
+    want = 'write error to zarizezoz_files/menu.key in writeconfig() line: line __LINE__ \n'
+    if c.stderr() != want:
+        c.fail('stderr is %r, not the one line of the menu.key stage %r' % (c.stderr(), want))
+
+
+def start_up_error(c, picture, line):
+    os.remove(os.path.join(c.files, picture))
+    c.start(gdb=False)
+    c.expect_exit(1)
+    want = 'Fatal error loading: zarizezoz_files/%s\n%s\n' % (picture, line)
+    if c.stderr() != want:
+        c.fail('stderr is %r, not %r' % (c.stderr(), want))
+
+
+def scenario_missing_font(c, o):
+    start_up_error(c, 'fonts/font_ye.png', 'Error loading fonts.')
+
+
+def scenario_missing_background(c, o):
+    start_up_error(c, 'images/background.png', 'Error loading sprites.')
+
+
+# ---- the command -------------------------------------------------------------
+
+def scenarios():
+    return sorted(n[len('scenario_'):] for n, f in globals().items()
+                  if n.startswith('scenario_') and callable(f))
+
+
+def symbols(nm, program):
+    out = subprocess.check_output([nm, program], text=True)
+    found = {}
+    for line in out.splitlines():
+        parts = line.split()
+        if len(parts) == 3:
+            found[parts[2]] = int(parts[0], 16)
+    names = {'getevent': '_Z8geteventiii', 'realscreen': 'realscreen'}
+    missing = [m for m in names.values() if m not in found]
+    if missing:
+        raise Failure('%s has no symbol %s' % (program, ', '.join(missing)))
+    return {k: found[v] for k, v in names.items()}
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument('what', choices=['list', 'run'])
+    p.add_argument('name', nargs='?')
+    p.add_argument('--installed', help='the console install folder (program + zarizezoz_files)')
+    p.add_argument('--program', help='the unstripped program, for its symbols')
+    p.add_argument('--nm', help="the toolchain's nm")
+    p.add_argument('--qemu', default='qemu-arm-static')
+    p.add_argument('--golden', help='tests/bindings/golden')
+    p.add_argument('--e2e', help='tests/e2e/expected')
+    p.add_argument('--pages', help='docs/pages')
+    p.add_argument('--logdir', default='.')
+    o = p.parse_args()
+    if o.what == 'list':
+        print('\n'.join(scenarios()))
+        return 0
+    if o.name not in scenarios():
+        print('no scenario %r' % o.name, file=sys.stderr)
+        return 2
+    o.symbols = symbols(o.nm, o.program)
+    c = Console(o, o.name)
+    started = time.monotonic()
+    try:
+        globals()['scenario_' + o.name](c, o)
+    except (Failure, gdbremote.StubError) as e:
+        print('FAIL (console.%s): %s' % (o.name, e), file=sys.stderr)
+        return 1
+    finally:
+        c.close()
+    print('ok console.%s (%.1f s)' % (o.name, time.monotonic() - started))
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
