@@ -216,6 +216,12 @@ pass_console() {
   cmake -S "$top" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/gp2x-gcc4.cmake" \
     -DGP2X_PREFIX="$prefix" -DGP2X_TOOL_PREFIX=open2x- -DZZ_WERROR=ON >/dev/null
   cmake --build "$dir" -j "$jobs"
+  # The console build compiles only what the console program links: not
+  # the desktop's display and input layers (HOST_PAD=1).
+  if [ -n "$(find "$dir/src" -name '*.o' -path '*_host.dir/*')" ]; then
+    echo "the console build compiled the desktop's layers:" $(find "$dir/src" -name '*.o' -path '*_host.dir/*') >&2
+    return 1
+  fi
   # gcc 4.0 puts some const objects that start-up code writes into read-only
   # memory: no object file's start-up code may touch read-only data.
   echo "what the start-up code of each object file initialises:"

@@ -37,6 +37,7 @@ START, SELECT, L, R, A, B, X, Y, VOLUP, VOLDOWN, CLICK = range(8, 19)
 
 WIDTH, HEIGHT = 320, 240
 STEP_TIMEOUT = 120.0   # qemu on a loaded machine: generous, but bounded
+DUMMY_NOTICE = 'WARNING: You are using the SDL dummy video driver!\n'
 
 
 class Failure(Exception):
@@ -137,6 +138,7 @@ class Console:
         self.lastpage = None
         self.exitstatus = None
         self.symbols = opts.symbols
+        self.signals = []
 
     # -- set-up and clean-up
 
@@ -177,12 +179,16 @@ class Console:
         shutil.rmtree(self.work, ignore_errors=True)
 
     def stderr(self):
+        """What the program wrote to stderr, less the line the console's
+        SDL writes as its dummy video driver starts (the device runs its
+        own video driver, which writes none)."""
         self.err.flush()
         self.err.seek(0)
-        return self.err.read()
+        return ''.join(line for line in self.err.readlines() if line != DUMMY_NOTICE)
 
     def fail(self, why):
-        running = self.proc is not None and self.proc.poll() is None
+        running = (self.state != 'ended' and self.proc is not None and
+                   self.proc.poll() is None)
         lines = ['%s (step: %s)' % (why, self.step),
                  'waits reached: %d; the program is %s' %
                  (self.waits, 'still running' if running else 'no longer running')]
@@ -206,15 +212,21 @@ class Console:
             self.state = 'running'
 
     def stopped(self, stop):
+        # A signal the program gets (its thread library's own, or a fault)
+        # stops it under the stub first: it is handed on, and a fatal one
+        # ends the program, which then reports the signal that killed it.
+        while not stop.ended and not stop.trapped:
+            self.signals.append(stop.code)
+            stop = self.stub.resume(stop.code) or self.stub.wait(STEP_TIMEOUT)
         if stop.ended:
             self.state = 'ended'
             self.exitstatus = stop.code if stop.exited else -stop.code
             if stop.killed:
-                self.fail('the program was killed by signal %d' % stop.code)
+                self.fail('the program was killed by signal %d (a crash)' % stop.code)
             return
         pc = self.stub.registers()[15]
-        if not stop.trapped or pc != self.symbols['getevent']:
-            self.fail('the program stopped with signal %d at %#x (a crash)' % (stop.code, pc))
+        if pc != self.symbols['getevent']:
+            self.fail('the program stopped at %#x, not where it waits for input' % pc)
         self.state = 'waiting'
         self.waits += 1
         self.lastpage = self.page()
@@ -282,23 +294,30 @@ class Console:
         if self.state == 'waiting':
             self.go()
         deadline = time.monotonic() + STEP_TIMEOUT
-        while self.unread():
-            if self.stub.pending():
-                self.stopped(self.stub.wait(1.0))
+        while True:
+            drained = not self.unread()
+            # A stop now is either a signal handed on, or the program
+            # reaching a wait again, which means the press was answered.
+            while self.stub.pending():
+                stop = self.stub.wait(5.0)
+                if not stop.ended and not stop.trapped:
+                    self.signals.append(stop.code)
+                    again = self.stub.resume(stop.code)
+                    if again:
+                        self.stopped(again)
+                    continue
+                self.stopped(stop)
                 self.fail('the page answered a press it must ignore')
+            if drained:
+                break
             if time.monotonic() > deadline:
                 self.fail('the program did not read the pad in %d s' % STEP_TIMEOUT)
             time.sleep(0.01)
-        if self.stub.pending():
-            self.stopped(self.stub.wait(1.0))
-            self.fail('the page answered a press it must ignore')
         self.state = 'inwait'
 
     def expect_page(self, name):
         want = png_rgb(os.path.join(self.opts.pages, name + '.png'))
-        got = self.lastpage
-        if self.state == 'inwait':
-            self.fail('internal: a page is read only at a new wait')
+        got = self.lastpage  # the page of this wait (one still waiting shows it yet)
         diff = sum(1 for y in range(HEIGHT) for x in range(WIDTH)
                    if to565(want[y][x]) != to565(got[y][x]))
         if diff:
@@ -369,7 +388,7 @@ def scenario_first_start_and_save(c, o):
     c.ignored(UP, step='Up on the missing-file page')
     c.press(A, step='A ends the missing-file page', page='missingfile')
     c.press(DOWN, step='the cursor to "Exit and save"', page='menu-console-only')
-    c.press(A, step='"Exit and save"', page='menu-console-only-cursor-on-exit')
+    c.press(A, step='"Exit and save"')
     c.press(A, step='Yes', page='page-save')
     c.press(B, step='B ends the saved page', page='page-saved')
     c.expect_exit(0)
@@ -429,6 +448,31 @@ def scenario_volminus_abandons_the_wizard(c, o):
     c.expect_exit(0)
     c.expect_saved(stored, os.path.join(o.e2e, 'console_menu.key'),
                    os.path.join(o.e2e, 'console_trel.key'))
+
+
+def scenario_defaults_loaded_and_left_unsaved(c, o):
+    stored = c.ints(os.path.join(o.e2e, 'console.ints'))
+    shutil.copy(stored, os.path.join(c.files, 'zarizezoz.bin'))
+    c.start()
+    c.press(DOWN, step='a stored file: straight to the menu', page='menu-console-only')
+    c.press(DOWN, step='the cursor to "Exit and don\'t save"')
+    c.press(DOWN, step='the cursor to "Load default settings"',
+            page='menu-console-only-cursor-on-exit')
+    c.press(A, step='"Load default settings"')
+    c.press(LEFT, step='the question: Yes', page='page-defaults')
+    c.press(A, step='Yes')
+    c.press(A, step='A ends "Defaults loaded."', page='page-defaults-loaded')
+    c.press(UP, step='the cursor to "Exit and don\'t save"')
+    c.press(A, step='"Exit and don\'t save"')
+    c.press(LEFT, step='the question: Yes', page='page-abandon')
+    c.press(A, step='Yes: the program ends')
+    c.expect_exit(0)
+    c.expect_file('zarizezoz.bin', stored)
+    for name in ('menu.key', 'trel.key'):
+        if os.path.exists(os.path.join(c.files, name)):
+            c.fail('%s was written by a run that saved nothing' % name)
+    if c.stderr():
+        c.fail('the program wrote to stderr')
 
 
 def scenario_failed_save_shows_the_failed_page(c, o):

@@ -144,10 +144,14 @@ class Stub:
             raise StubError('the stub set no breakpoint at %#x' % address)
         self.breakpoints.add(address)
 
-    def resume(self):
+    def resume(self, signal=0):
         """Lets the stopped program run on (stepping off a breakpoint it
-        stands on first, as a debugger does). Returns a Stop if the program
-        stopped again on that first instruction (it ended or faulted)."""
+        stands on first, as a debugger does), handing it SIGNAL if it
+        stopped for one. Returns a Stop if the program stopped again on that
+        first instruction (it ended or faulted)."""
+        if signal:
+            self._send('C%02x' % signal)
+            return None
         pc = self.registers()[15]
         if pc in self.breakpoints:
             self.request('z0,%x,4' % pc)
