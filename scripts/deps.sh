@@ -6,6 +6,8 @@
 #   scripts/deps.sh bench  what the tests need, plus the profilers of the benchmark
 #   scripts/deps.sh platforms  the test set, plus the cross compilers, qemu,
 #                          sdl12-compat, clang and binutils of scripts/platforms.sh
+#   scripts/deps.sh sdk    what scripts/gp2x-sdk.sh needs to build the console SDK's
+#                          toolchain from its sources, and qemu for its smoke test
 # Several sets may be named at once. As root it installs what is missing;
 # otherwise it prints the apt-get line to run and fails.
 set -euo pipefail
@@ -26,6 +28,9 @@ platforms_packages=("${test_packages[@]}" g++-arm-linux-gnueabi g++-s390x-linux-
 # the console pass drives the console program under qemu from python3 and
 # asks file what it is.
 platforms_packages+=(binutils python3 file)
+# The console SDK's toolchain from its sources: the host C compiler, glibc's
+# awk, the archive and its patches, and the smoke test's file and qemu.
+sdk_packages=(gcc make gawk patch xz-utils file qemu-user-static)
 
 # Several sets may be named at once: one check, one apt-get line.
 [ $# -gt 0 ] || set -- ""
@@ -37,7 +42,8 @@ for set in "$@"; do
     tools) wanted+=("${tools_packages[@]}") ;;
     bench) wanted+=("${bench_packages[@]}") ;;
     platforms) wanted+=("${platforms_packages[@]}") ;;
-    *) echo "usage: $0 run|test|tools|bench|platforms ..." >&2; exit 2 ;;
+    sdk) wanted+=("${sdk_packages[@]}") ;;
+    *) echo "usage: $0 run|test|tools|bench|platforms|sdk ..." >&2; exit 2 ;;
   esac
 done
 
