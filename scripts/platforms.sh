@@ -213,6 +213,9 @@ pass_console() {
   [ "$status" -eq 0 ] || return 1
   local dir=$top/build-gp2x-sdk
   echo "== console: the program built by the SDK's own toolchain ($prefix)"
+  # A fresh build, as the README's steps make it (and never one configured
+  # for a toolchain the cache has since replaced).
+  rm -rf "$dir"
   cmake -S "$top" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/gp2x-gcc4.cmake" \
     -DGP2X_PREFIX="$prefix" -DGP2X_TOOL_PREFIX=open2x- -DZZ_WERROR=ON >/dev/null
   cmake --build "$dir" -j "$jobs"
