@@ -4,9 +4,9 @@
 // every item was answered; Vol- on any item leaves them as they were.
 #include <stdint.h>
 
-#include "app/startup.h"
 #include "bindings/bindings.h"
 #include "input/input.h"
+#include "input/joysticks.h"
 #include "screen/screen.h"
 #include "ui/ui.h"
 
