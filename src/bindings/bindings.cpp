@@ -221,6 +221,9 @@ int writeconfig() {
             lock.busy(targets[i]) ? savestatus::notcreated
                                   : savefile(targets[i].empty() ? s.path : targets[i].c_str(),
                                              s.contents(controls));
+        // Deliberate: "__LINE__" sits inside the string, so the line says
+        // those eight characters and no line number: the line this
+        // configurator has always printed, kept to the letter.
         if (status == savestatus::notcreated)
             std::fprintf(stderr, "write error to %s in writeconfig() line: line __LINE__ \n", s.path);
         else if (status == savestatus::notwritten)
