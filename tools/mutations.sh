@@ -13,7 +13,7 @@
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 filter=${1:-}
-jobs=${JOBS:-4}
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 mutations=$(cat <<'EOF'
 saving page after writeconfig | src/app/run.cpp | s/(\n\s*)updatescreen\(\);(\s*)if \(writeconfig\(\)\) \{/$1const int written = writeconfig();$1updatescreen();$2if (written) {/
