@@ -24,22 +24,15 @@ using field = int32_t control_def::*;
 
 // ---- Records ---------------------------------------------------------------
 
-// Every field by name, in the record's order.
-const std::pair<const char *, field> fieldnames[] = {
-    {"up_axis", &control_def::up_axis},       {"down_axis", &control_def::down_axis},
-    {"left_axis", &control_def::left_axis},   {"right_axis", &control_def::right_axis},
-    {"hat", &control_def::hat},               {"up_hat", &control_def::up_hat},
-    {"down_hat", &control_def::down_hat},     {"left_hat", &control_def::left_hat},
-    {"right_hat", &control_def::right_hat},   {"up", &control_def::up},
-    {"down", &control_def::down},             {"left", &control_def::left},
-    {"right", &control_def::right},           {"alt_thrust", &control_def::alt_thrust},
-    {"primary", &control_def::primary},       {"special", &control_def::special},
-    {"escape", &control_def::escape},         {"cancel", &control_def::cancel},
-    {"exit", &control_def::exit},             {"delete", &control_def::delete_},
-    {"zoomin", &control_def::zoomin},         {"zoomout", &control_def::zoomout},
-    {"search", &control_def::search},         {"threshold", &control_def::threshold},
-};
-static_assert(sizeof fieldnames / sizeof fieldnames[0] == 24, "every field of the record");
+// Every field by name, in the record's order: the program's own field table.
+const std::vector<std::pair<const char *, field>> fieldnames = [] {
+    std::vector<std::pair<const char *, field>> named;
+    for (size_t f = 0; f < recordfields; f++)
+        named.emplace_back(fieldtable[f].name, fieldtable[f].field);
+    return named;
+}();
+// up_axis to right, the record's first fields: the fields the directions
+// set (the test below holds the table to it).
 constexpr int directionfields = 13;  // up_axis to right: the fields the directions set
 
 // A record as (name, value) pairs, so that a mismatch names the field.
@@ -424,6 +417,13 @@ std::vector<directioncase> directioncases() {
 }
 
 class Directions : public Wizard, public ::testing::WithParamInterface<directioncase> {};
+
+// The cases give the direction fields by position: up_axis to right, the
+// first fields of the record.
+TEST(DirectionFields, AreTheFirstFieldsOfTheRecordUpAxisToRight) {
+    EXPECT_STREQ(fieldnames.front().first, "up_axis");
+    EXPECT_STREQ(fieldnames[directionfields - 1].first, "right");
+}
 
 TEST_P(Directions, UpFixesTheKindTheOtherDirectionsTake) {
     const directioncase &c = GetParam();
