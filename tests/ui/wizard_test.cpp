@@ -43,6 +43,23 @@ std::vector<std::pair<std::string, int32_t>> fieldsof(const control_def &c) {
     return out;
 }
 
+// The fresh record a run starts from (nothing bound) with the fields named
+// here set, so that an expected record says only what the run answered.
+control_def answered(std::initializer_list<std::pair<const char *, int32_t>> set) {
+    control_def c = unboundrecord();
+    for (const auto &[name, value] : set) {
+        bool found = false;
+        for (const auto &[fieldname, f] : fieldnames)
+            if (std::string(fieldname) == name) {
+                c.*f = value;
+                found = true;
+            }
+        if (!found)
+            ADD_FAILURE() << "no field named " << name;
+    }
+    return c;
+}
+
 // A record no run produces: base, base + 1, ... in field order.
 control_def held(int32_t base) {
     control_def c{};
@@ -181,8 +198,10 @@ ordinaryrun ordinary(int joynum) {
                  press(btn_select), press(btn_ltrigger), press(btn_rtrigger), press(btn_up),
                  press(btn_down), press(btn_left), press(btn_right), press(btn_click)},
                 press(btn_b),
-                {0, 0, 0, 0, -1, -1, -1, -1, -1, 12, 8, 14, 15, 1, 9, 10, 11, 6, 2, 18, 0, 4, 11,
-                 2}};
+                answered({{"up", 12}, {"down", 8}, {"left", 14}, {"right", 15}, {"alt_thrust", 1},
+                          {"primary", 9}, {"special", 10}, {"escape", 11}, {"search", 11},
+                          {"zoomin", 0}, {"zoomout", 4}, {"exit", 2}, {"cancel", 6},
+                          {"delete", 18}})};
     case 1:
         // Each direction on an axis of its own: an axis answers again only
         // after it came back to the centre.
@@ -191,15 +210,18 @@ ordinaryrun ordinary(int joynum) {
                  joybutton(1, 5), joybutton(1, 6), joybutton(1, 7), joybutton(1, 8),
                  joybutton(1, 9), joybutton(1, 10), joybutton(1, 17)},
                 joybutton(1, 0),
-                {-2, 4, -1, 3, -1, -1, -1, -1, -1, -1, -1, -1, -1, 16, 3, 4, 5, 10, 9, 17, 6, 7, 8,
-                 10000}};
+                answered({{"up_axis", -2}, {"down_axis", 4}, {"left_axis", -1}, {"right_axis", 3},
+                          {"alt_thrust", 16}, {"primary", 3}, {"special", 4}, {"escape", 5},
+                          {"zoomin", 6}, {"zoomout", 7}, {"search", 8}, {"exit", 9},
+                          {"cancel", 10}, {"delete", 17}, {"threshold", 10000}})};
     default:
         return {{joyhat(2, 0, 1), joyhat(2, 0, 4), joyhat(2, 0, 8), joyhat(2, 0, 2),
                  joybutton(2, 11), joybutton(2, 12), joybutton(2, 13), joybutton(2, 14),
                  joybutton(2, 15)},
                 joyhat(2, 0, 8),
-                {0, 0, 0, 0, 0, 1, 4, 8, 2, -1, -1, -1, -1, 11, 12, 13, -1, 14, -1, 15, -1, -1, -1,
-                 2}};
+                answered({{"hat", 0}, {"up_hat", 1}, {"down_hat", 4}, {"left_hat", 8},
+                          {"right_hat", 2}, {"alt_thrust", 11}, {"primary", 12}, {"special", 13},
+                          {"cancel", 14}, {"delete", 15}})};
     }
 }
 
