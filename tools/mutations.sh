@@ -47,8 +47,8 @@ part of the display refreshed | src/screen/display.cpp | s/SDL_UpdateRect\(displ
 no sync after a save | src/app/run.cpp | s/\n\s*sync\(\);[^\n]*//
 sync after a failed save too | src/app/run.cpp | s/(\} else \{\s*drawbasescreen\(\);)/$1 sync();/
 one-second pause shortened | src/app/run.cpp | s/SDL_Delay\(1000\)/SDL_Delay(100)/
-confirmation frames 200 ms | src/ui/wizard.cpp | s/\{"OK\.", 300\}, \{"OK\.\.", 300\}/{"OK.", 200}, {"OK..", 300}/
-last completion frame 600 ms | src/ui/wizard.cpp | s/\{"OK\.\.\.", 1000\}/{"OK...", 600}/
+confirmation frames 200 ms | src/ui/wizard.cpp | s/(const frame confirmation\[\] = \{\{"[^"]*", )300\}/${1}200}/
+last completion frame 600 ms | src/ui/wizard.cpp | s/(const frame completion\[\] = \{[^;]*, )1000\}/${1}600}/
 held axis: its other side waits for the centre | src/ui/wizard.cpp | s/if \(\(value < 0\) != \(was < 0\)\)\s*return true;//
 held axis: never answers far out on its own side | src/ui/wizard.cpp | s/return magnitude\(value\) - magnitude\(was\) > fartherout;/return false;/
 held axis: far out counted from the centre | src/ui/wizard.cpp | s/magnitude\(value\) - magnitude\(was\) > fartherout/magnitude(value) > fartherout/
