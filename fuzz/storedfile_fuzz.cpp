@@ -1,11 +1,14 @@
 // Any bytes as the stored mapping file: read at start-up, then saved again
 // with both key files. Checks that
-//   - a file of 288 bytes or more is read and saved back byte for byte (its
-//     first 288 bytes), and the saved file reads back to the same records;
+//   - a file of three records or more (storedbytes) is read and saved back
+//     byte for byte (its first three records), and the saved file reads
+//     back to the same records;
 //   - a shorter file gives the built-in defaults, whatever controls held;
 //   - every line of both key files has one of the shapes the game reads
-//     (comment, empty, name or binding line with a well-formed input), each
-//     USB joystick's directions are in the one mode its record selects, and
+//     (comment, empty, name or binding line with a well-formed input) and a
+//     key that the key files of the built-in bindings have (the golden files
+//     the program's own code makes, which bind every key), each USB
+//     joystick's directions are in the one mode its record selects, and
 //     nothing but the three files is left in the folder.
 // Runs in a private temporary folder, entered once at start-up.
 #include <dirent.h>
@@ -211,6 +214,28 @@ std::vector<std::string_view> lines(const std::string &text, const char *name) {
 
 bool commentorempty(std::string_view l) { return l.empty() || l[0] == '#'; }
 
+// The keys (what stands before " = ") of the binding and name lines of a
+// golden key file, kept for the whole run.
+std::set<std::string> keysof(const char *name) {
+    const std::string path = std::string(ZZ_GOLDEN_DIR) + "/" + name;
+    const std::string text = readfile(path.c_str());
+    std::set<std::string> keys;
+    for (std::string_view l : lines(text, name))
+        if (!commentorempty(l)) {
+            const size_t at = l.find(" = ");
+            require(at != std::string_view::npos, "a golden line without \" = \"", l);
+            keys.insert(std::string(l.substr(0, at)));
+        }
+    return keys;
+}
+std::set<std::string> menukeys, trelkeys;
+
+void requireknown(const std::set<std::string> &keys, std::string_view text_line, const char *file) {
+    const std::string key(text_line.substr(0, text_line.find(" = ")));
+    if (keys.count(key) == 0)
+        fail(std::string(file) + ": a key the built-in bindings' file does not have", text_line);
+}
+
 // The directions a USB joystick's record gives lines for: four, or in hat
 // mode one for each direction whose position names one.
 int directionlines(const control_def &rec) {
@@ -264,6 +289,7 @@ void checkmenu(const std::string &text, const control_def records[3]) {
         require(l.eat("menu.") && l.word(action) && l.eat(".") && l.number(n) && n >= 1 && n <= 4 &&
                     l.eat(" = "),
                 "menu.key: malformed key", text_line);
+        requireknown(menukeys, text_line, "menu.key");
         const int joystick = int(n) - 2;
         const inputkind kind = input(l, joystick, action == "exit" && n == 3);
         require(kind != nokind, "menu.key: malformed input", text_line);
@@ -283,6 +309,7 @@ void checktrel(const std::string &text, const control_def records[3]) {
         long long t = 0;
         require(l.eat("keys.") && l.number(t) && t >= 1 && t <= 6 && l.eat("."),
                 "trel.key: malformed key", text_line);
+        requireknown(trelkeys, text_line, "trel.key");
         if (l.eat("name = ")) {
             require(!l.rest.empty(), "trel.key: empty name", text_line);
             continue;
@@ -291,10 +318,6 @@ void checktrel(const std::string &text, const control_def records[3]) {
         long long b = 0;
         require(l.word(action) && l.eat(".") && l.number(b) && (b == 1 || b == 2) && l.eat(" = "),
                 "trel.key: malformed key", text_line);
-        bool known = false;
-        for (std::string_view a : {"up", "down", "left", "right", "weapon", "special", "escape"})
-            known |= action == a;
-        require(known, "trel.key: unknown action", text_line);
         const int joystick = t >= 4 ? int(t) - 4 : -1;
         const inputkind kind = input(l, joystick);
         require(kind != nokind, "trel.key: malformed input", text_line);
@@ -305,8 +328,6 @@ void checktrel(const std::string &text, const control_def records[3]) {
     }
     joysticks.finish();
 }
-
-constexpr size_t storedsize = 3 * sizeof(control_def);
 
 }  // namespace
 
@@ -320,6 +341,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     require(chdir(folder.c_str()) == 0 && mkdir("zarizezoz_files", 0777) == 0,
             "cannot enter the temporary folder", folder);
     std::atexit(removeall);
+    menukeys = keysof("default_menu.key");
+    trelkeys = keysof("default_trel.key");
     loaddefaults();
     return 0;
 }
@@ -330,7 +353,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // leaves them alone shows.
     std::memset(controls, 0xA5, sizeof controls);
     const int read = readconfig();
-    if (size < storedsize) {
+    if (size < storedbytes) {
         require(read == 0, "a short file was read", std::to_string(size) + " bytes");
         require(std::memcmp(controls, defaultcontrols, sizeof controls) == 0,
                 "a short file did not give the defaults");
@@ -342,9 +365,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     require(writeconfig() == 1, "the save failed");
     const std::string stored = readfile(binfilename);
-    require(stored.size() == storedsize &&
-                std::memcmp(stored.data(), data, storedsize) == 0,
-            "the saved file differs from the first 288 bytes read");
+    require(stored.size() == storedbytes &&
+                std::memcmp(stored.data(), data, storedbytes) == 0,
+            "the saved file differs from the first bytes read (three records)");
     checkmenu(readfile(menufilename), records);
     checktrel(readfile(trelfilename), records);
     require(foldercontents() == std::set<std::string>{"zarizezoz.bin", "menu.key", "trel.key"},

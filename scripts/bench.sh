@@ -35,7 +35,9 @@ run=$work/run
 mkdir -p "$run"
 cp "$build/trel-reconfig" "$run/"
 cp -r "$build/zarizezoz_files" "$run/"
-head -c 288 /dev/zero >"$run/zarizezoz_files/zarizezoz.bin"
+# A save of the built-in bindings, as the program's own code makes it
+# (scripts/regenerate.sh), so it has the record's size whatever that is.
+cp "$top/tests/bindings/golden/default_zarizezoz.bin" "$run/zarizezoz_files/zarizezoz.bin"
 
 # callgrind_pages NAME FUNCTION CMD...: runs CMD under callgrind, dumping
 # the counts after every call of FUNCTION; prints one count per dump, in

@@ -5,7 +5,8 @@
 #   - the same for s390x, big-endian;
 #   - the whole suite, both builds (plain and sanitizers), on sdl12-compat
 #     (the SDL 1.2 API over SDL2, what most distributions ship as SDL 1.2);
-#   - the tests built with clang, warnings as errors;
+#   - everything built with clang, warnings as errors, and the unit and
+#     scripted tests run;
 #   - the console's own toolchain and libraries: src/ as C++98, and the
 #     console program's imports against what the console's libraries export;
 #   - the console program built by the console SDK's own toolchain, run
@@ -265,11 +266,14 @@ pass_console() {
   [ "$bad" -eq 0 ]
 }
 
-# The tests (and everything else) built with clang, warnings as errors.
+# The tests (and everything else) built with clang, warnings as errors, and
+# the unit and scripted tests of that build run (the runs under an X server
+# are left to the gcc builds: they drive the same program).
 pass_clang() {
   echo "== clang build"
   CXX=clang++ cmake -S "$top" -B "$top/build-clang" -DZZ_WERROR=ON >/dev/null
   cmake --build "$top/build-clang" -j "$jobs"
+  ctest --test-dir "$top/build-clang" --output-on-failure -j "$jobs" -LE e2e
 }
 
 passes=("$@")

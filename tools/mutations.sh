@@ -13,7 +13,7 @@
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 filter=${1:-}
-jobs=${JOBS:-4}
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 mutations=$(cat <<'EOF'
 saving page after writeconfig | src/app/run.cpp | s/(\n\s*)updatescreen\(\);(\s*)if \(writeconfig\(\)\) \{/$1const int written = writeconfig();$1updatescreen();$2if (written) {/
@@ -47,8 +47,8 @@ part of the display refreshed | src/screen/display.cpp | s/SDL_UpdateRect\(displ
 no sync after a save | src/app/run.cpp | s/\n\s*sync\(\);[^\n]*//
 sync after a failed save too | src/app/run.cpp | s/(\} else \{\s*drawbasescreen\(\);)/$1 sync();/
 one-second pause shortened | src/app/run.cpp | s/SDL_Delay\(1000\)/SDL_Delay(100)/
-confirmation frames 200 ms | src/ui/wizard.cpp | s/\{"OK\.", 300\}, \{"OK\.\.", 300\}/{"OK.", 200}, {"OK..", 300}/
-last completion frame 600 ms | src/ui/wizard.cpp | s/\{"OK\.\.\.", 1000\}/{"OK...", 600}/
+confirmation frames 200 ms | src/ui/wizard.cpp | s/(const frame confirmation\[\] = \{\{"[^"]*", )300\}/${1}200}/
+last completion frame 600 ms | src/ui/wizard.cpp | s/(const frame completion\[\] = \{[^;]*, )1000\}/${1}600}/
 held axis: its other side waits for the centre | src/ui/wizard.cpp | s/if \(\(value < 0\) != \(was < 0\)\)\s*return true;//
 held axis: never answers far out on its own side | src/ui/wizard.cpp | s/return magnitude\(value\) - magnitude\(was\) > fartherout;/return false;/
 held axis: far out counted from the centre | src/ui/wizard.cpp | s/magnitude\(value\) - magnitude\(was\) > fartherout/magnitude(value) > fartherout/
@@ -57,22 +57,22 @@ axes not sampled as the page appears | src/ui/wizard.cpp | s/run\.atprompt\[a\] 
 no pause after the completion wait | src/ui/wizard.cpp | s/(getevent\(0, 1, joynum\);\s*)SDL_Delay\(buttondelay\);/$1/
 cursor stops on USB 2 with two controllers | src/ui/menu.cpp | s/return numjoys >= 3;/return numjoys >= 2;/
 USB 2 entry grey only below three | src/ui/menu.cpp | s/numjoys != 3\)/numjoys < 3)/
-save page flushes | src/ui/menu.cpp | s/(\{\{110, "Update settings and exit\?"\}, \{0, 0\}\}, 120, 1, )false/$1true/
-abandon page keeps queued input | src/ui/menu.cpp | s/(\{\{110, "Abandon any changed settings and exit\?"\}, \{0, 0\}\}, 120, 0, )true/$1false/
+save page flushes | src/ui/menu.cpp | s/(const yesnopage savepage = [^;]*, )false\};/$1true};/
+abandon page keeps queued input | src/ui/menu.cpp | s/(const yesnopage abandonpage = [^;]*, )true\};/$1false};/
 no flush before the defaults message wait | src/ui/menu.cpp | s/(updatescreen\(\);\s*)flushevents\(\);(\s*getevent\(1, 1, 0\);)/$1$2/
 menu key file: keyboard up line | src/bindings/keyfiles.cpp | s/"menu\.up\.1 = key Up"/"menu.up.1 = key up"/
 flight key file: keypad up line | src/bindings/keyfiles.cpp | s/"keys\.1\.up\.2 = key Keypad-8"/"keys.1.up.2 = key Keypad8"/
 no per-page flush of the menu | src/ui/menu.cpp | s/(while \(!wanttoexit\) \{\s*)flushevents\(\);/$1/
 title line moved | src/screen/screen.cpp | s/SFont_WriteCenter\(screen, font_wh, 10,/SFont_WriteCenter(screen, font_wh, 12,/
 host pad: Escape not Vol- | src/input/hostpad.cpp | s/\{SDLK_ESCAPE, btn_voldown\},//
-abandon question too wide | src/ui/menu.cpp | s/"Abandon any changed settings and exit\?"/"Abandon any changed settings and exit? Every change made in this run is lost."/
+abandon question too wide | src/ui/menu.cpp | s/(const yesnopage abandonpage = \{\s*\{\{110, "[^"]*)"/$1 Every change made in this run is lost."/
 "No" drawn over "Yes" | src/ui/menu.cpp | s/SFont_Write\(screen, yes_selected \? font_bl : font_ye, 165,/SFont_Write(screen, yes_selected ? font_bl : font_ye, 145,/
-wizard hint too wide | src/ui/wizard.cpp | s/"\(Default on GP2X is Stick-Click\)"/"(Default on the GP2X console is the click of its stick, pressed straight down)"/
+wizard hint too wide | src/ui/wizard.cpp | s/"[^"]*"(, &control_def::search, skippable\))/"(Default on the GP2X console is the click of its stick, pressed straight down)"$1/
 layers kept under a background too short | src/screen/screen.cpp | s/ && background->h >= screen->h//
 layers kept under a transparent colour | src/screen/screen.cpp | s/SDL_SRCCOLORKEY \| SDL_SRCALPHA/SDL_SRCALPHA/
 menu kept with overlapping entries | src/ui/menu.cpp | s/entryheight\(\) <= entrygap\(\)/(entryheight() <= entrygap() || true)/
 cursor's rows restored one short | src/ui/menu.cpp | s/restorebase\(entries\[cursorpos\]\.y, entryheight\(\)\)/restorebase(entries[cursorpos].y, entryheight() - 1)/
-fresh wizard record: a hat position 0 | src/bindings/bindings.cpp | s/(\{&control_def::left_hat,\s*)hatfield,/$1axisfield,/
+fresh wizard record: a hat position 0 | src/bindings/bindings.cpp | s/(&control_def::left_hat,\s*)hatfield,/$1axisfield,/
 EOF
 )
 

@@ -1,15 +1,11 @@
-// Start-up and shut-down, and the globals they own.
+// Start-up and shut-down: they set and clear numjoys and the joysticks
+// (defined in input/joysticks.cpp).
 #include "app/startup.h"
 
 #include <cstdio>
 
 #include "input/hostpad.h"
 #include "screen/screen.h"
-
-int numjoys = 1;
-SDL_Joystick *joy0 = 0;
-SDL_Joystick *joy1 = 0;
-SDL_Joystick *joy2 = 0;
 
 int initialize() {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) < 0) {

@@ -20,59 +20,40 @@ const char binfilename[] = "zarizezoz_files/zarizezoz.bin";
 const char menufilename[] = "zarizezoz_files/menu.key";
 const char trelfilename[] = "zarizezoz_files/trel.key";
 
+// The fields in record order, each with its built-in values.
+const fieldinfo fieldtable[] = {
+    {"up_axis",    &control_def::up_axis,     axisfield,        0,    -6,    -6},
+    {"down_axis",  &control_def::down_axis,   axisfield,        0,     6,     6},
+    {"left_axis",  &control_def::left_axis,   axisfield,        0,    -5,    -5},
+    {"right_axis", &control_def::right_axis,  axisfield,        0,     5,     5},
+    {"hat",        &control_def::hat,         hatfield,        -1,    -1,    -1},
+    {"up_hat",     &control_def::up_hat,      hatfield,        -1,    -1,    -1},
+    {"down_hat",   &control_def::down_hat,    hatfield,        -1,    -1,    -1},
+    {"left_hat",   &control_def::left_hat,    hatfield,        -1,    -1,    -1},
+    {"right_hat",  &control_def::right_hat,   hatfield,        -1,    -1,    -1},
+    {"up",         &control_def::up,          buttonfield,      0,    -1,    -1},  // stick up
+    {"down",       &control_def::down,        buttonfield,      4,    -1,    -1},  // stick down
+    {"left",       &control_def::left,        buttonfield,      2,    -1,    -1},  // stick left
+    {"right",      &control_def::right,       buttonfield,      6,    -1,    -1},  // stick right
+    {"alt_thrust", &control_def::alt_thrust,  buttonfield,     11,     5,     5},  // right trigger
+    {"primary",    &control_def::primary,     buttonfield,     12,     0,     0},  // A
+    {"special",    &control_def::special,     buttonfield,     15,     3,     3},  // Y
+    {"escape",     &control_def::escape,      buttonfield,     13,     2,    -1},  // B
+    {"cancel",     &control_def::cancel,      buttonfield,      8,     9,     9},  // Start
+    {"exit",       &control_def::exit,        buttonfield,      9,     8,    -1},  // Select
+    {"delete",     &control_def::delete_,     buttonfield,     14,     1,     1},  // X
+    {"zoomin",     &control_def::zoomin,      buttonfield,     10,     4,    -1},  // left trigger
+    {"zoomout",    &control_def::zoomout,     buttonfield,     11,     5,    -1},  // right trigger
+    {"search",     &control_def::search,      buttonfield,     13,    10,    -1},  // B
+    {"threshold",  &control_def::threshold,   thresholdfield,   2, 10000, 10000},
+};
+
 namespace {
 
-// What a field holds, which also says what it holds while nothing is bound
-// to it.
-enum fieldkind {
-    axisfield,      // 0 unbound
-    hatfield,       // the hat or one of its positions: -1 unbound
-    buttonfield,    // -1 unbound
-    thresholdfield  // unbound directions are not on axes: 2
-};
-
-// Every field of the record, in record order, which is also the order of the
-// stored file, with its kind and its built-in value for each controller.
-struct fielddefault {
-    int32_t control_def::*field;
-    fieldkind kind;
-    int32_t gp2x, usb1, usb2;
-};
-
-const fielddefault fieldtable[] = {
-    {&control_def::up_axis,     axisfield,        0,    -6,    -6},
-    {&control_def::down_axis,   axisfield,        0,     6,     6},
-    {&control_def::left_axis,   axisfield,        0,    -5,    -5},
-    {&control_def::right_axis,  axisfield,        0,     5,     5},
-    {&control_def::hat,         hatfield,        -1,    -1,    -1},
-    {&control_def::up_hat,      hatfield,        -1,    -1,    -1},
-    {&control_def::down_hat,    hatfield,        -1,    -1,    -1},
-    {&control_def::left_hat,    hatfield,        -1,    -1,    -1},
-    {&control_def::right_hat,   hatfield,        -1,    -1,    -1},
-    {&control_def::up,          buttonfield,      0,    -1,    -1},  // stick up
-    {&control_def::down,        buttonfield,      4,    -1,    -1},  // stick down
-    {&control_def::left,        buttonfield,      2,    -1,    -1},  // stick left
-    {&control_def::right,       buttonfield,      6,    -1,    -1},  // stick right
-    {&control_def::alt_thrust,  buttonfield,     11,     5,     5},  // right trigger
-    {&control_def::primary,     buttonfield,     12,     0,     0},  // A
-    {&control_def::special,     buttonfield,     15,     3,     3},  // Y
-    {&control_def::escape,      buttonfield,     13,     2,    -1},  // B
-    {&control_def::cancel,      buttonfield,      8,     9,     9},  // Start
-    {&control_def::exit,        buttonfield,      9,     8,    -1},  // Select
-    {&control_def::delete_,     buttonfield,     14,     1,     1},  // X
-    {&control_def::zoomin,      buttonfield,     10,     4,    -1},  // left trigger
-    {&control_def::zoomout,     buttonfield,     11,     5,    -1},  // right trigger
-    {&control_def::search,      buttonfield,     13,    10,    -1},  // B
-    {&control_def::threshold,   thresholdfield,   2, 10000, 10000},
-};
-
 const std::size_t fieldcount = sizeof fieldtable / sizeof fieldtable[0];
-const std::size_t fieldbytes = 4;
-const std::size_t recordbytes = fieldbytes * fieldcount;
-const std::size_t storedbytes = 3 * recordbytes;
 // Every field of the record is in the table: an array of negative size stops
 // the build otherwise.
-typedef char every_field_in_the_table[recordbytes == sizeof(control_def) ? 1 : -1];
+typedef char every_field_in_the_table[fieldcount == recordfields ? 1 : -1];
 // The largest value a stored field holds.
 const uint32_t int32max = 0x7fffffff;
 
@@ -172,7 +153,7 @@ control_def unboundrecord() {
 
 void loaddefaults() {
     for (std::size_t i = 0; i < fieldcount; ++i) {
-        const fielddefault &f = fieldtable[i];
+        const fieldinfo &f = fieldtable[i];
         defaultcontrols[0].*f.field = f.gp2x;
         defaultcontrols[1].*f.field = f.usb1;
         defaultcontrols[2].*f.field = f.usb2;
@@ -221,6 +202,9 @@ int writeconfig() {
             lock.busy(targets[i]) ? savestatus::notcreated
                                   : savefile(targets[i].empty() ? s.path : targets[i].c_str(),
                                              s.contents(controls));
+        // Deliberate: "__LINE__" sits inside the string, so the line says
+        // those eight characters and no line number: the line this
+        // configurator has always printed, kept to the letter.
         if (status == savestatus::notcreated)
             std::fprintf(stderr, "write error to %s in writeconfig() line: line __LINE__ \n", s.path);
         else if (status == savestatus::notwritten)

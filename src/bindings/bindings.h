@@ -4,6 +4,7 @@
 // Plain C++ and POSIX file calls; nothing here knows about SDL.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 // The bindings of one controller. The field order is also the layout of each
@@ -45,6 +46,36 @@ struct control_def {
 // The record must be 24 packed 32-bit fields: an array of negative size
 // stops the build otherwise.
 typedef char control_def_is_96_bytes[sizeof(control_def) == 96 ? 1 : -1];
+
+// What a field holds, which also says what it holds while nothing is bound
+// to it.
+enum fieldkind {
+    axisfield,      // 0 unbound
+    hatfield,       // the hat or one of its positions: -1 unbound
+    buttonfield,    // -1 unbound
+    thresholdfield  // unbound directions are not on axes: 2
+};
+
+// One field of the record: its name (as the record calls it, "delete" for
+// delete_), its member, its kind and its built-in value for each controller.
+struct fieldinfo {
+    const char *name;
+    int32_t control_def::*field;
+    fieldkind kind;
+    int32_t gp2x, usb1, usb2;
+};
+
+// Every field of the record, in record order, which is also the order of the
+// stored file. The one list of the fields: the defaults, the unbound record,
+// the stored file and the tests' field lists all come from it.
+extern const fieldinfo fieldtable[];
+
+// The sizes of the stored file: recordfields 32-bit fields a record, three
+// records, nothing else.
+const size_t fieldbytes = 4;
+const size_t recordfields = sizeof(control_def) / fieldbytes;  // 24
+const size_t recordbytes = recordfields * fieldbytes;          // 96
+const size_t storedbytes = 3 * recordbytes;                    // 288
 
 // Indexed by controller: 0 the console's own controls, 1 USB joystick 1,
 // 2 USB joystick 2.

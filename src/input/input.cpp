@@ -33,6 +33,7 @@ bool isvolume(Uint8 button) { return button == btn_volup || button == btn_voldow
 bool accepted(const SDL_Event &e, int onlyAorB, int ignorebuttonup, int devicenum) {
     switch (e.type) {
     case SDL_KEYDOWN:
+        // debug is always 1: a key press answers every page.
         return debug != 0;
     case SDL_JOYBUTTONDOWN: {
         const bool pad = e.jbutton.which == 0;

@@ -4,7 +4,9 @@
 
 #include <SDL.h>
 
-// While non-zero, every key press counts as input.
+// While non-zero, every key press counts as input (so a USB keyboard answers
+// every page). A fixed setting of the program, kept under its own name
+// "debug" though it is always on and nothing turns it off.
 const int debug = 1;
 
 // Console button numbers (buttons of joystick 0).
@@ -18,7 +20,11 @@ enum {
 
 // Blocks until an event arrives that the three arguments accept and returns
 // it; every other event is consumed. onlyAorB and ignorebuttonup are
-// switches; devicenum is the controller whose joystick input is wanted.
+// switches (0 off, any other value on) and devicenum is the controller whose
+// joystick input is wanted. The three ints and their names are the
+// program's interface since its start, which every page calls by them
+// (getevent(0, 1, joynum), getevent(1, 1, 0)); they stay ints, not bools or
+// an enum.
 SDL_Event getevent(int onlyAorB, int ignorebuttonup, int devicenum);
 
 // Drops queued input without waiting; stops after dropping the first queued

@@ -10,7 +10,7 @@
 
 #include <cstdio>
 
-#include "app/startup.h"
+#include "input/joysticks.h"
 #include "screen/display.h"
 
 SDL_Surface *realscreen = 0;

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "app/startup.h"
 #include "bindings/bindings.h"
 #include "input/input.h"
+#include "input/joysticks.h"
 #include "screen/screen.h"
 #include "ui/ui.h"
 

@@ -4,9 +4,9 @@
 // every item was answered; Vol- on any item leaves them as they were.
 #include <stdint.h>
 
-#include "app/startup.h"
 #include "bindings/bindings.h"
 #include "input/input.h"
+#include "input/joysticks.h"
 #include "screen/screen.h"
 #include "ui/ui.h"
 
@@ -94,7 +94,9 @@ const item usb1items[] = {
     USBDELETE,
 };
 
-// USB joystick 2 is not asked for escape, the star map or exit.
+// USB joystick 2 is not asked for escape, the star map or exit. Its primary
+// fire item says "Menu Select", with a capital S where the other two say
+// "Menu select": deliberate, the text it has always shown.
 const item usb2items[] = {
     USBDIRECTIONS,
     USBALTTHRUST,
@@ -265,9 +267,11 @@ void storebutton(control_def &record, const item &it, int32_t value) {
         record.*it.alsobutton = value;
 }
 
-// Whether a direction item takes an answer of this kind. The Up item takes
-// any kind and makes it the only one the other directions accept.
-bool takeskind(wizardrun &run, const item &it, directionmode kind) {
+// Settles the mode on the Up item, which takes an answer of any kind and
+// makes that kind the only one the other directions accept (with the
+// threshold that goes with it); on the other directions only checks it.
+// Whether the item takes an answer of this kind.
+bool settlemode(wizardrun &run, const item &it, directionmode kind) {
     if (it.how == rule::firstdirection) {
         run.mode = kind;
         run.newcontroldef.threshold = kind == usingaxes ? axisthreshold : otherthreshold;
@@ -298,7 +302,7 @@ int answer(wizardrun &run, const item &it, const SDL_Event &tmpevent) {
         }
         if (it.how == rule::nodiagonal && isdiagonal(tmpevent))
             return 0;
-        if (isdirection(it) && !takeskind(run, it, usingbuttons))
+        if (isdirection(it) && !settlemode(run, it, usingbuttons))
             return 0;
         storebutton(record, it, tmpevent.jbutton.button);
         return 1;
@@ -309,7 +313,7 @@ int answer(wizardrun &run, const item &it, const SDL_Event &tmpevent) {
             run.centred[a] = true;
             return 0;
         }
-        if (!freshpush(run, a, value) || !isdirection(it) || !takeskind(run, it, usingaxes))
+        if (!freshpush(run, a, value) || !isdirection(it) || !settlemode(run, it, usingaxes))
             return 0;
         // Axis n is stored as n + 1, so that 0 can mean "no axis".
         const int32_t axis = int32_t(tmpevent.jaxis.axis) + 1;
@@ -321,7 +325,7 @@ int answer(wizardrun &run, const item &it, const SDL_Event &tmpevent) {
         // holds a single hat number.
         if (!isdirection(it) ||
             (it.how == rule::samedirection && tmpevent.jhat.hat != run.uphat) ||
-            !takeskind(run, it, usinghat))
+            !settlemode(run, it, usinghat))
             return 0;
         if (it.how == rule::firstdirection)
             run.uphat = tmpevent.jhat.hat;
@@ -364,6 +368,9 @@ int reconfigurejoy(int joynum) {
 
     for (int itemcounter = 0; itemcounter < maxitems && !run.cancelled; itemcounter++) {
         const item &it = list.items[itemcounter];
+        // Deliberate: USB joystick 2 alone flushes once more before each
+        // item, as the wizard always has. The flush before the prompt drops
+        // the same input again, so only the count of flushes differs.
         if (joynum == 2)
             flushevents();
         // The previous item was answered: confirm it where the prompt stood.

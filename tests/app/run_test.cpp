@@ -60,7 +60,7 @@ void leavewithoutsaving() {
 std::string storedfile() {
     std::string bytes;
     for (int r = 0; r < 3; r++)
-        for (int f = 0; f < 24; f++) {
+        for (int f = 0; f < int(recordfields); f++) {
             const uint32_t v = uint32_t(1000 * r + f - 12);
             for (int b = 0; b < 4; b++)
                 bytes.push_back(char((v >> (8 * b)) & 0xff));
@@ -125,9 +125,10 @@ TEST_F(Run, AReadableStoredFileIsUsedWithoutAPage) {
     ASSERT_GE(pages().size(), 2u);
     EXPECT_EQ(pages()[0], Page{});
     EXPECT_TRUE(ismenu(pages()[1]));
-    const int32_t *fields = &controls[0].up_axis;
-    for (int i = 0; i < 72; i++)
-        EXPECT_EQ(fields[i], 1000 * (i / 24) + i % 24 - 12) << "field " << i;
+    for (int r = 0; r < 3; r++)
+        for (int f = 0; f < int(recordfields); f++)
+            EXPECT_EQ(controls[r].*fieldtable[f].field, 1000 * r + f - 12)
+                << "record " << r << ", " << fieldtable[f].name;
     // Leaving without saving leaves the stored file as it was.
     EXPECT_EQ(readfile(binfilename), storedfile());
     EXPECT_FALSE(exists(menufilename));
@@ -396,13 +397,26 @@ TEST_F(Run, RedefiningUsbJoystickOneOnAHatAndSavingWritesItsBindings) {
 
     // Record 1 in the stored file, the console's and USB joystick 2's as
     // built in.
-    const int32_t usb1[24] = {0,  0, 0, 0,  1, 1, 4,  8,  2,  -1, -1, -1, -1,
-                              7,  6, 5, 4, 10, 11, -1, 3, 2, -1, 2};
+    control_def usb1 = unboundrecord();
+    usb1.hat = 1;
+    usb1.up_hat = 1;
+    usb1.down_hat = 4;
+    usb1.left_hat = 8;
+    usb1.right_hat = 2;
+    usb1.alt_thrust = 7;
+    usb1.primary = 6;
+    usb1.special = 5;
+    usb1.escape = 4;
+    usb1.zoomin = 3;
+    usb1.zoomout = 2;
+    usb1.exit = 11;
+    usb1.cancel = 10;
     std::string stored = golden("default_zarizezoz.bin");
-    ASSERT_EQ(stored.size(), 288u);
-    for (int f = 0; f < 24; f++)
-        for (int b = 0; b < 4; b++)
-            stored[96 + 4 * f + b] = char((uint32_t(usb1[f]) >> (8 * b)) & 0xff);
+    ASSERT_EQ(stored.size(), storedbytes);
+    for (size_t f = 0; f < recordfields; f++)
+        for (size_t b = 0; b < fieldbytes; b++)
+            stored[recordbytes + fieldbytes * f + b] =
+                char((uint32_t(usb1.*fieldtable[f].field) >> (8 * b)) & 0xff);
     EXPECT_EQ(readfile(binfilename), stored);
 
     EXPECT_EQ(readfile(menufilename),

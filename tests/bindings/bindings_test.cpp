@@ -1,6 +1,9 @@
-// The bindings module against hand-written expectations: the golden files
-// under golden/ were typed from the default table and the key-file layouts,
-// never produced by this code.
+// The bindings module against the golden files under golden/. They are made
+// by scripts/regenerate.sh from the program's own field table and key-file
+// code, and were checked line by line against the default table and the
+// key-file layouts when first made; the test "regenerated" fails, naming
+// the file, whenever the program would now make other bytes, so a change of
+// the defaults, the layout or a key-file line never passes unseen.
 #include "bindings/bindings.h"
 
 #include <dirent.h>
@@ -37,19 +40,18 @@ std::string golden(const std::string &name) {
 }
 
 // The stored file's layout: the field at each offset of a record, offsets
-// 0, 4, 8, ... 92 in this order.
-int32_t control_def::*const layout[24] = {
-    &control_def::up_axis,  &control_def::down_axis, &control_def::left_axis,
-    &control_def::right_axis, &control_def::hat,     &control_def::up_hat,
-    &control_def::down_hat, &control_def::left_hat,  &control_def::right_hat,
-    &control_def::up,       &control_def::down,      &control_def::left,
-    &control_def::right,    &control_def::alt_thrust, &control_def::primary,
-    &control_def::special,  &control_def::escape,    &control_def::cancel,
-    &control_def::exit,     &control_def::delete_,   &control_def::zoomin,
-    &control_def::zoomout,  &control_def::search,    &control_def::threshold,
-};
+// 0, 4, 8, ... in the order of the program's field table (which
+// golden/layout.txt pins).
+std::vector<int32_t control_def::*> fieldsinorder() {
+    std::vector<int32_t control_def::*> fields;
+    for (std::size_t f = 0; f < recordfields; ++f)
+        fields.push_back(fieldtable[f].field);
+    return fields;
+}
+const std::vector<int32_t control_def::*> layout = fieldsinorder();
+const std::size_t allvalues = 3 * recordfields;
 
-// All 72 values of three records, record 0 first, in stored order.
+// All values of three records, record 0 first, in stored order.
 std::vector<int32_t> valuesof(const control_def records[3]) {
     std::vector<int32_t> v;
     for (int r = 0; r < 3; ++r)
@@ -86,10 +88,11 @@ std::vector<int32_t> fromlittleendian(const std::string &bytes) {
     return v;
 }
 
-// 72 values that differ in every byte position, with both extremes.
+// Values for every field of three records that differ in every byte
+// position, with both extremes.
 std::vector<int32_t> distinctvalues() {
     std::vector<int32_t> v;
-    for (uint32_t i = 1; i <= 72; ++i)
+    for (uint32_t i = 1; i <= allvalues; ++i)
         v.push_back(static_cast<int32_t>(i * 0x9E3779B9u));
     v.front() = INT32_MIN;
     v.back() = INT32_MAX;
@@ -151,7 +154,7 @@ std::map<std::string, std::string> snapshot() {
 // ---- defaults and a save of them ----
 
 TEST(Defaults, LoadSetsBothTablesAlikeAndAgain) {
-    std::vector<int32_t> scribble(72, 77);
+    std::vector<int32_t> scribble(allvalues, 77);
     setvalues(controls, scribble);
     setvalues(defaultcontrols, scribble);
     loaddefaults();
@@ -265,7 +268,7 @@ TEST_P(ReadConfig, ResultAndRecords) {
     }
     loaddefaults();
     const std::vector<int32_t> defaults = valuesof(defaultcontrols);
-    std::vector<int32_t> before(72);
+    std::vector<int32_t> before(allvalues);
     for (std::size_t i = 0; i < before.size(); ++i)
         before[i] = static_cast<int32_t>(1000 + i);
     setvalues(controls, before);
@@ -281,10 +284,10 @@ INSTANTIATE_TEST_SUITE_P(
     Sizes, ReadConfig,
     testing::Values(readcase{"NoFile", -1, 0, readcase::untouched},
                     readcase{"Empty", 0, 0, readcase::defaults},
-                    readcase{"OneRecordAndABit", 100, 0, readcase::defaults},
-                    readcase{"OneByteShort", 287, 0, readcase::defaults},
-                    readcase{"Exact", 288, 1, readcase::fromfile},
-                    readcase{"TwelveBytesMore", 300, 1, readcase::fromfile}),
+                    readcase{"OneRecordAndABit", int(recordbytes) + 4, 0, readcase::defaults},
+                    readcase{"OneByteShort", int(storedbytes) - 1, 0, readcase::defaults},
+                    readcase{"Exact", int(storedbytes), 1, readcase::fromfile},
+                    readcase{"TwelveBytesMore", int(storedbytes) + 12, 1, readcase::fromfile}),
     [](const testing::TestParamInfo<readcase> &p) { return std::string(p.param.name); });
 
 // Only a regular file is read: a link to a device that never ends, a fifo
@@ -313,7 +316,7 @@ TEST_P(ReadConfigNotAFile, CountsAsNoFile) {
         const std::string bytes = littleendian(distinctvalues()) + "more";
         ASSERT_EQ(ssize_t(bytes.size()), write(writer, bytes.data(), bytes.size()));
     }
-    std::vector<int32_t> before(72);
+    std::vector<int32_t> before(allvalues);
     for (std::size_t i = 0; i < before.size(); ++i)
         before[i] = static_cast<int32_t>(2000 + i);
     setvalues(controls, before);

@@ -65,7 +65,7 @@ std::string executable(const char *name) {
 // The old files: a whole stored file of other bindings and two key files.
 std::vector<std::string> oldfiles() {
     std::string stored;
-    for (int i = 0; i < 288; ++i)
+    for (int i = 0; i < int(storedbytes); ++i)
         stored += static_cast<char>(i * 7 + 1);
     return {stored, "old menu.key\n", "old trel.key\n"};
 }

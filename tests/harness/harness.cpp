@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <sstream>
 
 #include "state.h"
 
@@ -160,8 +161,42 @@ std::vector<Synced>::iterator syncedfile(const struct stat &st) {
 
 }  // namespace
 
+std::ostream &operator<<(std::ostream &os, const Line &l) {
+    os << "{" << l.font << ", ";
+    if (l.x == centred)
+        os << "centred";
+    else
+        os << l.x;
+    return os << ", " << l.y << ", \"" << l.text << "\"}";
+}
+
+namespace {
+
+// Where the program stood when it waited with the script dry: how many of
+// the script's inputs it took, the step it stopped at and the last page
+// shown, with its lines as recorded.
+std::string dryat() {
+    const State &s = state();
+    std::ostringstream out;
+    out << "after the script's " << s.delivered << " input group(s), at step " << s.steps.size();
+    if (!s.steps.empty())
+        out << " (\"" << s.steps.back() << "\")";
+    if (s.pages.empty()) {
+        out << ", before any page was shown";
+    } else {
+        out << ", on page " << s.pages.size() - 1 << ":";
+        for (const Line &l : s.pages.back())
+            out << "\n    " << l;
+        if (s.pages.back().empty())
+            out << " (no lines)";
+    }
+    return out.str();
+}
+
+}  // namespace
+
 OutOfInput::OutOfInput()
-    : std::runtime_error("the program waits for input, but the script has none left") {}
+    : std::runtime_error("the program waits for input, but the script has none left; " + dryat()) {}
 
 SDL_Event rawjoybutton(int which, int button, bool down) {
     SDL_Event e{};
@@ -328,6 +363,7 @@ void __wrap_SDL_Delay(Uint32 ms) {
     if (!s.script.empty() && s.script.front().inpause) {
         push(s.script.front().events);
         s.script.pop_front();
+        s.delivered++;
     }
 }
 
@@ -347,6 +383,7 @@ int __wrap_SDL_WaitEvent(SDL_Event *event) {
                 "the program waits for input where the script expected a pause first");
         push(s.script.front().events);
         s.script.pop_front();
+        s.delivered++;
     }
     return __real_SDL_WaitEvent(event);
 }

@@ -70,7 +70,9 @@ int queued();
 // Whether the whole script has been delivered.
 bool scriptdone();
 
-// The program blocked for input with nothing left to give it.
+// The program blocked for input with nothing left to give it. The message
+// says where: the script's groups taken, the step (as steps() lists them)
+// and the last page shown, line by line.
 struct OutOfInput : std::runtime_error {
     OutOfInput();
 };

@@ -135,15 +135,6 @@ void record(SDL_Surface *surface, const SFont_Font *font, int x, int y, const ch
 
 }  // namespace
 
-std::ostream &operator<<(std::ostream &os, const Line &l) {
-    os << "{" << l.font << ", ";
-    if (l.x == centred)
-        os << "centred";
-    else
-        os << l.x;
-    return os << ", " << l.y << ", \"" << l.text << "\"}";
-}
-
 const std::vector<Page> &pages() { return state().pages; }
 
 const Page &lastpage() {

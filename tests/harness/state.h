@@ -29,6 +29,7 @@ struct Synced {
 
 struct State {
     std::deque<Group> script;
+    int delivered = 0;  // groups of the script delivered so far
     std::vector<Page> pages;
     Page current;  // lines drawn since the last base screen
     Page base;     // lines of the last base screen

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,33 @@ TEST_F(Menu, InputThatMeansNothingOnlyRedraws) {
     for (size_t i = 1; i < pages().size(); i++)
         EXPECT_EQ(cursorof(pages()[i]), 1) << "page " << i;
     EXPECT_EQ(pauses(), std::vector<int>{250});
+}
+
+// A test whose script runs dry says where the program stood: how much of
+// the script it took, the step it stopped at and the page it waits on.
+TEST_F(Menu, AScriptThatRunsDryNamesThePageAndTheStep) {
+    start(1);
+    when_waiting(press(btn_down));  // to "Exit and save"
+    when_waiting(press(btn_a));     // the save page
+    std::string what;
+    try {
+        mainmenu();
+        ADD_FAILURE() << "the menu returned";
+    } catch (const OutOfInput &e) {
+        what = e.what();
+    }
+    const size_t lastpage = pages().size() - 1;
+    EXPECT_NE(what.find("after the script's 2 input group(s)"), std::string::npos) << what;
+    EXPECT_NE(what.find("at step " + std::to_string(steps().size()) + " (\"page " +
+                        std::to_string(lastpage) + "\")"),
+              std::string::npos)
+        << what;
+    EXPECT_NE(what.find("on page " + std::to_string(lastpage) + ":"), std::string::npos) << what;
+    for (const Line &l : savequestion) {
+        std::ostringstream line;
+        line << "\n    " << l;
+        EXPECT_NE(what.find(line.str()), std::string::npos) << line.str() << " in " << what;
+    }
 }
 
 TEST_F(Menu, IgnoresTheUsbJoysticksAndReleases) {

@@ -24,22 +24,15 @@ using field = int32_t control_def::*;
 
 // ---- Records ---------------------------------------------------------------
 
-// Every field by name, in the record's order.
-const std::pair<const char *, field> fieldnames[] = {
-    {"up_axis", &control_def::up_axis},       {"down_axis", &control_def::down_axis},
-    {"left_axis", &control_def::left_axis},   {"right_axis", &control_def::right_axis},
-    {"hat", &control_def::hat},               {"up_hat", &control_def::up_hat},
-    {"down_hat", &control_def::down_hat},     {"left_hat", &control_def::left_hat},
-    {"right_hat", &control_def::right_hat},   {"up", &control_def::up},
-    {"down", &control_def::down},             {"left", &control_def::left},
-    {"right", &control_def::right},           {"alt_thrust", &control_def::alt_thrust},
-    {"primary", &control_def::primary},       {"special", &control_def::special},
-    {"escape", &control_def::escape},         {"cancel", &control_def::cancel},
-    {"exit", &control_def::exit},             {"delete", &control_def::delete_},
-    {"zoomin", &control_def::zoomin},         {"zoomout", &control_def::zoomout},
-    {"search", &control_def::search},         {"threshold", &control_def::threshold},
-};
-static_assert(sizeof fieldnames / sizeof fieldnames[0] == 24, "every field of the record");
+// Every field by name, in the record's order: the program's own field table.
+const std::vector<std::pair<const char *, field>> fieldnames = [] {
+    std::vector<std::pair<const char *, field>> named;
+    for (size_t f = 0; f < recordfields; f++)
+        named.emplace_back(fieldtable[f].name, fieldtable[f].field);
+    return named;
+}();
+// up_axis to right, the record's first fields: the fields the directions
+// set (the test below holds the table to it).
 constexpr int directionfields = 13;  // up_axis to right: the fields the directions set
 
 // A record as (name, value) pairs, so that a mismatch names the field.
@@ -48,6 +41,23 @@ std::vector<std::pair<std::string, int32_t>> fieldsof(const control_def &c) {
     for (const auto &[name, f] : fieldnames)
         out.emplace_back(name, c.*f);
     return out;
+}
+
+// The fresh record a run starts from (nothing bound) with the fields named
+// here set, so that an expected record says only what the run answered.
+control_def answered(std::initializer_list<std::pair<const char *, int32_t>> set) {
+    control_def c = unboundrecord();
+    for (const auto &[name, value] : set) {
+        bool found = false;
+        for (const auto &[fieldname, f] : fieldnames)
+            if (std::string(fieldname) == name) {
+                c.*f = value;
+                found = true;
+            }
+        if (!found)
+            ADD_FAILURE() << "no field named " << name;
+    }
+    return c;
 }
 
 // A record no run produces: base, base + 1, ... in field order.
@@ -188,8 +198,10 @@ ordinaryrun ordinary(int joynum) {
                  press(btn_select), press(btn_ltrigger), press(btn_rtrigger), press(btn_up),
                  press(btn_down), press(btn_left), press(btn_right), press(btn_click)},
                 press(btn_b),
-                {0, 0, 0, 0, -1, -1, -1, -1, -1, 12, 8, 14, 15, 1, 9, 10, 11, 6, 2, 18, 0, 4, 11,
-                 2}};
+                answered({{"up", 12}, {"down", 8}, {"left", 14}, {"right", 15}, {"alt_thrust", 1},
+                          {"primary", 9}, {"special", 10}, {"escape", 11}, {"search", 11},
+                          {"zoomin", 0}, {"zoomout", 4}, {"exit", 2}, {"cancel", 6},
+                          {"delete", 18}})};
     case 1:
         // Each direction on an axis of its own: an axis answers again only
         // after it came back to the centre.
@@ -198,15 +210,18 @@ ordinaryrun ordinary(int joynum) {
                  joybutton(1, 5), joybutton(1, 6), joybutton(1, 7), joybutton(1, 8),
                  joybutton(1, 9), joybutton(1, 10), joybutton(1, 17)},
                 joybutton(1, 0),
-                {-2, 4, -1, 3, -1, -1, -1, -1, -1, -1, -1, -1, -1, 16, 3, 4, 5, 10, 9, 17, 6, 7, 8,
-                 10000}};
+                answered({{"up_axis", -2}, {"down_axis", 4}, {"left_axis", -1}, {"right_axis", 3},
+                          {"alt_thrust", 16}, {"primary", 3}, {"special", 4}, {"escape", 5},
+                          {"zoomin", 6}, {"zoomout", 7}, {"search", 8}, {"exit", 9},
+                          {"cancel", 10}, {"delete", 17}, {"threshold", 10000}})};
     default:
         return {{joyhat(2, 0, 1), joyhat(2, 0, 4), joyhat(2, 0, 8), joyhat(2, 0, 2),
                  joybutton(2, 11), joybutton(2, 12), joybutton(2, 13), joybutton(2, 14),
                  joybutton(2, 15)},
                 joyhat(2, 0, 8),
-                {0, 0, 0, 0, 0, 1, 4, 8, 2, -1, -1, -1, -1, 11, 12, 13, -1, 14, -1, 15, -1, -1, -1,
-                 2}};
+                answered({{"hat", 0}, {"up_hat", 1}, {"down_hat", 4}, {"left_hat", 8},
+                          {"right_hat", 2}, {"alt_thrust", 11}, {"primary", 12}, {"special", 13},
+                          {"cancel", 14}, {"delete", 15}})};
     }
 }
 
@@ -424,6 +439,13 @@ std::vector<directioncase> directioncases() {
 }
 
 class Directions : public Wizard, public ::testing::WithParamInterface<directioncase> {};
+
+// The cases give the direction fields by position: up_axis to right, the
+// first fields of the record.
+TEST(DirectionFields, AreTheFirstFieldsOfTheRecordUpAxisToRight) {
+    EXPECT_STREQ(fieldnames.front().first, "up_axis");
+    EXPECT_STREQ(fieldnames[directionfields - 1].first, "right");
+}
 
 TEST_P(Directions, UpFixesTheKindTheOtherDirectionsTake) {
     const directioncase &c = GetParam();

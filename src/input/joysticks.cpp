@@ -1,0 +1,6 @@
+#include "input/joysticks.h"
+
+int numjoys = 1;
+SDL_Joystick *joy0 = 0;
+SDL_Joystick *joy1 = 0;
+SDL_Joystick *joy2 = 0;
