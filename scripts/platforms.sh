@@ -236,14 +236,15 @@ pass_console() {
   local program=$dir/install/trel-reconfig
   # A static program for the old ARM ABI with soft float (EABI version 0,
   # flags 0x202), as the console's firmware runs it.
-  local what flags
+  local what flags segments
   what=$(file -b "$program")
   flags=$("$prefix/bin/open2x-readelf" -h "$program" | sed -n 's/^ *Flags: *//p')
+  segments=$("$prefix/bin/open2x-readelf" -l "$program")
   case "$what" in
     *ARM*"statically linked"*) ;;
     *) echo "the console program is not a static ARM program: $what" >&2; return 1 ;;
   esac
-  if [ "${flags%%,*}" != 0x202 ] || "$prefix/bin/open2x-readelf" -l "$program" | grep -q INTERP; then
+  if [ "${flags%%,*}" != 0x202 ] || grep -q INTERP <<<"$segments"; then
     echo "the console program is not an old-ABI soft-float static program: flags $flags" >&2
     return 1
   fi
