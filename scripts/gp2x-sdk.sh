@@ -18,14 +18,15 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 patches=$top/scripts/gp2x-sdk
 
-looked=()
+looked=
 archive=
 for candidate in ${GP2X_SDK_SOURCES:+"$GP2X_SDK_SOURCES"} "$top/../shared/gp2x-sdk/gp2x-sdk-sources.tar.xz"; do
-  looked+=("$candidate")
-  if [ -f "$candidate" ]; then archive=$(realpath "$candidate"); break; fi
+  candidate=$(realpath -m "$candidate")
+  looked=${looked:+$looked or }$candidate
+  if [ -f "$candidate" ]; then archive=$candidate; break; fi
 done
 if [ -z "$archive" ]; then
-  echo "gp2x-sdk: the console toolchain cannot be built: no SDK source archive at ${looked[*]}; the console pass is skipped" >&2
+  echo "gp2x-sdk: the console toolchain cannot be built: no SDK source archive at $looked; the console pass is skipped" >&2
   exit 3
 fi
 
@@ -279,9 +280,9 @@ int main(int argc, char** argv) {
 CPP
   "$P/bin/$target-g++" -O2 $("$P/bin/sdl-config" --cflags) smoke.cpp -o smoke -static \
     -L"$P/lib" -lSDL_image -ljpeg -lpng12 -lz -lSDL -lpthread -lm -ldl
+  # The old ABI: file names the ARM OS/ABI and no EABI version.
   file smoke | tee file.txt
-  grep -q 'ELF 32-bit LSB executable, ARM' file.txt
-  grep -q 'statically linked' file.txt
+  grep -q 'ELF 32-bit LSB executable, ARM, version 1 (ARM), statically linked' file.txt
   if grep -q 'EABI' file.txt; then exit 1; fi
   SDL_VIDEODRIVER=dummy QEMU_CPU=ti925t qemu-arm-static ./smoke \
     "$src/libs/libpng-1.2.8/pngtest.png" "$src/libs/libjpeg-0.6b/testimg.jpg" | tee run.txt
