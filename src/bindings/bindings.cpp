@@ -153,6 +153,15 @@ const savestage savestages[] = {
     {trelfilename, trelkeyfile},
 };
 
+// The line of a stage that failed; false when it did not.
+bool reportfailure(const savestage &s, savestatus::kind status) {
+    if (status == savestatus::notcreated)
+        std::fprintf(stderr, "write error to %s in writeconfig() line: line __LINE__ \n", s.path);
+    else if (status == savestatus::notwritten)
+        std::fprintf(stderr, "write error to %s in writeconfig(): line __LINE__ \n", s.path);
+    return status != savestatus::saved;
+}
+
 int32_t unboundvalue(fieldkind kind) {
     switch (kind) {
     case axisfield: return 0;
@@ -203,29 +212,31 @@ int readconfig() {
 
 int writeconfig() {
     const std::size_t stages = sizeof savestages / sizeof savestages[0];
-    // Where each file goes once its symlinks are followed.
-    std::vector<std::string> targets;
+    // Where each file goes once its symlinks are followed, and what stands
+    // there, looked up once.
+    std::vector<savetarget> targets;
     for (std::size_t i = 0; i < stages; ++i)
-        targets.push_back(savetarget(savestages[i].path));
+        targets.push_back(findtarget(savestages[i].path));
     // One save at a time in each of those folders: two programs saving at
     // once neither mix their files nor take away each other's temporary
-    // ones. What a save cut short left there goes first, so that the room
-    // it took is free for this one.
-    const savelock lock(targets);
+    // ones. Whether every folder is free is known before the first file is
+    // written: a folder another save kept for the whole wait fails the
+    // first stage that writes into it, as a file that cannot be opened,
+    // and nothing at all is written, so that the three files never come
+    // from two saves.
+    savelock lock(targets);
+    for (std::size_t i = 0; i < stages; ++i) {
+        if (lock.busy(targets[i])) {
+            reportfailure(savestages[i], savestatus::notcreated);
+            return 0;
+        }
+    }
+    // What a save cut short left there goes first, so that the room it
+    // took is free for this one.
     lock.removeleftovers();
     for (std::size_t i = 0; i < stages; ++i) {
         const savestage &s = savestages[i];
-        // A folder another save kept for the whole wait counts as one the
-        // file cannot be opened in.
-        const savestatus::kind status =
-            lock.busy(targets[i]) ? savestatus::notcreated
-                                  : savefile(targets[i].empty() ? s.path : targets[i].c_str(),
-                                             s.contents(controls));
-        if (status == savestatus::notcreated)
-            std::fprintf(stderr, "write error to %s in writeconfig() line: line __LINE__ \n", s.path);
-        else if (status == savestatus::notwritten)
-            std::fprintf(stderr, "write error to %s in writeconfig(): line __LINE__ \n", s.path);
-        if (status != savestatus::saved)
+        if (reportfailure(s, savefile(targets[i], s.contents(controls))))
             return 0;
     }
     return 1;
