@@ -112,21 +112,6 @@ void decoderecords(const unsigned char *in, control_def records[3]) {
         }
 }
 
-// An open descriptor, closed on every way out.
-class descriptor {
-public:
-    explicit descriptor(int opened) : fd(opened) {}
-    ~descriptor() {
-        if (fd >= 0)
-            close(fd);
-    }
-    const int fd;
-
-private:
-    descriptor(const descriptor &);
-    descriptor &operator=(const descriptor &);
-};
-
 // Reads until count bytes are in or the file ends; the bytes read.
 std::size_t readupto(int fd, unsigned char *out, std::size_t count) {
     std::size_t got = 0;

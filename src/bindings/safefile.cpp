@@ -135,48 +135,9 @@ bool foldertakesnofile(int error) {
            error == ENAMETOOLONG;
 }
 
-// A file open for writing. Whatever state a save stops in, the descriptor
-// is closed.
-class outfile {
-public:
-    int fd;
-
-    outfile() : fd(-1) {}
-    ~outfile() {
-        if (fd >= 0)
-            close(fd);
-    }
-
-    bool writeall(const std::string &bytes) {
-        const char *p = bytes.data();
-        std::size_t left = bytes.size();
-        while (left > 0) {
-            const ssize_t n = write(fd, p, left);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            p += n;
-            left -= static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-
-    bool closefile() {
-        // The descriptor is gone after close, whatever it reports.
-        const int closed = close(fd);
-        fd = -1;
-        return closed == 0;
-    }
-
-private:
-    outfile(const outfile &);
-    outfile &operator=(const outfile &);
-};
-
 // Writes all of bytes, makes sure they reach the storage, and closes the
 // file. A file system without fsync has nothing more to flush.
-bool writesynced(outfile &out, const std::string &bytes) {
+bool writesynced(descriptor &out, const std::string &bytes) {
     if (!out.writeall(bytes))
         return false;
     if (fsync(out.fd) != 0 && !nosuchoperation(errno))
@@ -186,7 +147,7 @@ bool writesynced(outfile &out, const std::string &bytes) {
 
 // The temporary file of one save: unless it was renamed into place, it is
 // closed and removed again however the save ends.
-class tempfile : public outfile {
+class tempfile : public descriptor {
 public:
     std::string name;
 
@@ -243,14 +204,39 @@ void keepattributes(int fd, const savetarget &old, mode_t mode) {
 // does: its inode, owner, mode and links stay, but until the fsync is done
 // it may hold only part of the new bytes.
 savestatus::kind writeinplace(const std::string &path, const std::string &bytes) {
-    outfile out;
-    out.fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_NONBLOCK);
+    descriptor out(open(path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_NONBLOCK));
     if (out.fd < 0)
         return savestatus::notcreated;
     return writesynced(out, bytes) ? savestatus::saved : savestatus::notwritten;
 }
 
 }  // namespace
+
+descriptor::~descriptor() {
+    if (fd >= 0)
+        close(fd);
+}
+
+bool descriptor::writeall(const std::string &bytes) {
+    const char *p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = write(fd, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool descriptor::closefile() {
+    const int closed = close(fd);
+    fd = -1;
+    return closed == 0;
+}
 
 savetarget findtarget(const char *path) {
     savetarget at = lookup(path);

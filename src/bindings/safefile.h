@@ -17,6 +17,26 @@ enum kind {
 };
 }
 
+// An open file descriptor (-1: none), closed on every way out, whatever
+// state a read or a save stops in.
+class descriptor {
+public:
+    int fd;
+
+    explicit descriptor(int opened = -1) : fd(opened) {}
+    ~descriptor();
+
+    // Writes all of bytes, going on after a short write or a signal.
+    bool writeall(const std::string &bytes);
+    // Closes the file now; whether the close reported no error. The
+    // descriptor is gone afterwards either way.
+    bool closefile();
+
+private:
+    descriptor(const descriptor &);
+    descriptor &operator=(const descriptor &);
+};
+
 // What an open for writing of a path would end at: the path with every
 // symlink followed to its final target (which need not exist yet), and
 // what stands there. Looked up once per save; the save and the lock both
