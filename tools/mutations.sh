@@ -38,6 +38,7 @@ locks taken in the order of the targets | src/bindings/safefile.cpp | s/if \(bef
 the lock's wait counted afresh for each folder | src/bindings/safefile.cpp | s/int waited = 0;\n(\s*)for \(std::size_t k = 0; k < order\.size\(\); \+\+k\) \{/for (std::size_t k = 0; k < order.size(); ++k) {\n$1    int waited = 0;/
 a folder's second spelling without its lock | src/bindings/safefile.cpp | s/return &folders\[folders\[j\]\.lockentry\];/return &folders[j];/
 leftover suffix checked from its second character | src/bindings/safefile.cpp | s/find_first_not_of\(suffixchars, prefix\.size\(\)\)/find_first_not_of(suffixchars, prefix.size() + 1)/
+files not looked at again after the wait | src/bindings/bindings.cpp | s/if \(lock\.waited\(\)\)/if (false)/
 a folder that cannot be opened refuses the save | src/bindings/safefile.cpp | s/(f\.state = folder::unlocked;)/$1 if (!f.dir) f.state = folder::heldelsewhere;/
 a read-only file saved over | src/bindings/safefile.cpp | s/if \(access\(at\.path\.c_str\(\), W_OK\) != 0\)/if (false)/
 mode left as the umask made it | src/bindings/safefile.cpp | s/if \(!known \|\| \(st\.st_mode & 07777\) != mode\)/if (!known)/

@@ -216,6 +216,11 @@ int writeconfig() {
             return 0;
         }
     }
+    // The save that held a folder may have made or replaced the files
+    // there meanwhile: they are looked at again as they stand now.
+    if (lock.waited())
+        for (std::size_t i = 0; i < stages; ++i)
+            targets[i] = findtarget(savestages[i].path);
     // What a save cut short left there goes first, so that the room it
     // took is free for this one.
     lock.removeleftovers();

@@ -287,7 +287,8 @@ savestatus::kind savefile(const savetarget &at, const std::string &bytes) {
 
 const int savelock::lockwaitms;
 
-savelock::savelock(const std::vector<savetarget> &saved) : targets(saved) {
+savelock::savelock(const std::vector<savetarget> &saved)
+    : targets(saved), waitedforanother(false) {
     openfolders();
     lockinorder(lockorder());
 }
@@ -386,6 +387,7 @@ void savelock::lockinorder(const std::vector<std::size_t> &order) {
             }
             usleep(lockpollms * 1000);
             waited += lockpollms;
+            waitedforanother = true;
         }
     }
 }
@@ -399,6 +401,8 @@ const savelock::folder *savelock::lockof(const savetarget &target) const {
             return &folders[folders[j].lockentry];
     return 0;
 }
+
+bool savelock::waited() const { return waitedforanother; }
 
 bool savelock::busy(const savetarget &target) const {
     const folder *f = lockof(target);

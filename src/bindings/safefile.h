@@ -99,6 +99,10 @@ public:
     // Whether another save kept the folder of target for the whole wait.
     bool busy(const savetarget &target) const;
 
+    // Whether another save held one of the folders for a while: what stands
+    // at the targets may have changed since they were looked up.
+    bool waited() const;
+
     // Removes, beside each target in a folder this lock holds, the hidden
     // files a save of that target makes, as one cut short by a kill or a
     // power loss leaves them: regular files with one link and a name of
@@ -120,6 +124,7 @@ private:
     };
     std::vector<folder> folders;
     std::vector<savetarget> targets;
+    bool waitedforanother;
 
     void openfolders();
     std::vector<std::size_t> lockorder() const;

@@ -179,6 +179,28 @@ INSTANTIATE_TEST_SUITE_P(
                     holdcase{"KeepsIt", keepsit}),
     [](const testing::TestParamInfo<holdcase> &p) { return std::string(p.param.name); });
 
+// What the save that held the folder changed while this one waited is what
+// this one goes by: here it left the menu file with other permission bits,
+// which the waiting save keeps.
+TEST(HeldFolder, WhatChangedDuringTheWaitIsSeen) {
+    harness::RunFolder run(harness::RunFolder::without_pictures);
+    savecheck::writeoldfiles();
+    ASSERT_EQ(0, chmod(menufilename, 0644));
+    savecheck::folderlock holder("zarizezoz_files");
+    ASSERT_TRUE(holder.held);
+    savecheck::child save = savecheck::start(savecheck::drivercommand("save"));
+    savecheck::expectwaiting(save, savecheck::snapshot());
+    ASSERT_EQ(0, chmod(menufilename, 0600));
+    holder.release();
+    const savecheck::outcome o = savecheck::finish(save);
+    ASSERT_FALSE(o.timedout);
+    EXPECT_EQ(0, o.status) << o.err;
+    EXPECT_EQ(savecheck::goldenfiles(), filesnow());
+    struct stat st;
+    ASSERT_EQ(0, stat(menufilename, &st));
+    EXPECT_EQ(0600u, st.st_mode & 07777);
+}
+
 // The save's files in folders of their own (through symlinks), some held by
 // another save for the whole wait. Whether every folder is free is known
 // before anything is written: the save gives the line of the first file
