@@ -125,8 +125,12 @@ pass_compat() {
     [ "$dir" = build-sanitize ] && flags+=(-DZZ_SANITIZE=ON)
     cmake -S "$top" -B "$top/$dir" "${flags[@]}" >/dev/null
     cmake --build "$top/$dir" -j "$jobs"
-    # Make sure the program really loads sdl12-compat, not classic SDL.
-    if ! LD_LIBRARY_PATH=$libdir ldd "$top/$dir/trel-reconfig" | grep -q "$libdir/libSDL-1.2.so.0"; then
+    # Make sure the program really loads sdl12-compat, not classic SDL. (The
+    # whole list first: grep -q stops at its line, and ldd's next write
+    # would then fail the pipeline now and then.)
+    local libs
+    libs=$(LD_LIBRARY_PATH=$libdir ldd "$top/$dir/trel-reconfig")
+    if ! grep -q "$libdir/libSDL-1.2.so.0" <<<"$libs"; then
       echo "trel-reconfig does not load $libdir/libSDL-1.2.so.0" >&2
       exit 1
     fi

@@ -13,7 +13,10 @@
 #     GOLDEN     the files a save of the built-in bindings gives
 #                (tests/bindings/golden)
 # A scenario that cannot run here exits 77 (ctest reports it skipped).
-set -euo pipefail
+# Every other early end says where and why: a failed check through fail, a
+# command that fails unchecked through the ERR trap below, a signal through
+# its trap, and any other exit through cleanup.
+set -Eeuo pipefail
 
 scenario=$1
 installed=$2
@@ -23,9 +26,16 @@ golden=$4
 work=$(mktemp -d "${TMPDIR:-/tmp}/zz-e2e-XXXXXX")
 run=$work/run          # this run's own copy of the installed program
 files=$run/zarizezoz_files
-xpid="" ppid="" mounted=""
+xpid="" ppid="" mounted="" step=""
+toppid=$BASHPID
+# Made by the first report of a failure (also from a command substitution).
+reported=$work/reported
 
 cleanup() {
+  local status=$?
+  if [ "$status" -ne 0 ] && [ "$status" -ne 77 ] && [ ! -e "$reported" ]; then
+    echo "FAIL ($scenario): the script ended with status $status (step: ${step:-none})" >&2
+  fi
   [ -n "$ppid" ] && kill -9 "$ppid" 2>/dev/null || true
   [ -n "$xpid" ] && kill "$xpid" 2>/dev/null || true
   [ -n "$mounted" ] && umount "$mounted" 2>/dev/null || true
@@ -33,11 +43,49 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# where LINE: the caller's caller's script and LINE, and the functions that
+# led there ("pads.sh:40 in start_with_pads desktop_to_usb ...").
+where() {
+  local file=${BASH_SOURCE[2]:-$0}
+  echo "${file##*/}:$1${FUNCNAME[2]:+ in ${FUNCNAME[*]:2}}"
+}
+
+# fail MESSAGE: ends the scenario, naming the step and the line that failed.
 fail() {
-  echo "FAIL ($scenario): $*" >&2
+  : >"$reported"
+  echo "FAIL ($scenario): $* (step: ${step:-none}; $(where "${BASH_LINENO[0]}"))" >&2
   if [ -s "$work/err" ]; then echo "--- program's stderr:" >&2; cat "$work/err" >&2; fi
   exit 1
 }
+
+# A command that fails where nothing checks it ends the scenario (set -e):
+# name it, with its status and place. Inside a command substitution or a
+# pipeline (another process) the failure is left to the command that uses
+# it, which fails in turn.
+on_error() {
+  local status=$1 line=$2 command=$3
+  [ "$BASHPID" = "$toppid" ] || return "$status"
+  [ ! -e "$reported" ] || exit "$status"
+  : >"$reported"
+  echo "FAIL ($scenario): the command '$command' failed with status $status" \
+    "(step: ${step:-none}; $(where "$line"))" >&2
+  if [ -s "$work/err" ]; then echo "--- program's stderr:" >&2; cat "$work/err" >&2; fi
+  exit "$status"
+}
+trap 'on_error $? $LINENO "$BASH_COMMAND"' ERR
+
+# A signal would end the scenario without a word. SIGPIPE is caught (the
+# programs started get it back as it was), so that a write of the script's
+# own to a reader that has gone fails, and is reported, instead.
+on_signal() {
+  : >"$reported"
+  echo "FAIL ($scenario): stopped by SIG$1 (step: ${step:-none})" >&2
+  exit $(( 128 + $2 ))
+}
+trap 'on_signal TERM 15' TERM
+trap 'on_signal INT 2' INT
+trap 'on_signal HUP 1' HUP
+trap : PIPE
 
 now_ms() { date +%s%3N; }
 
@@ -127,12 +175,20 @@ start_program() {
   ( cd "$run" && SDL_VIDEODRIVER=x11 exec env "${scale_env[@]}" ./trel-reconfig "$@" ) \
     >"$work/out" 2>"$work/err" &
   ppid=$!
-  window=$(timeout 30 xdotool search --sync --class trel-reconfig 2>/dev/null | head -n1) ||
-    fail "the program's window did not appear"
+  find_window
   settle
 }
 
 program_running() { kill -0 "$ppid" 2>/dev/null; }
+
+# Sets window to the program's window, once it has appeared. (Every reader
+# in a pipeline here reads to the end: one that stops early, such as
+# head -n1 or grep -q, may kill the writer with SIGPIPE, and pipefail makes
+# that the pipeline's failure.)
+find_window() {
+  window=$(timeout 30 xdotool search --sync --class trel-reconfig 2>/dev/null | sed -n 1p) ||
+    fail "the program's window did not appear"
+}
 
 # press KEY... [-- FRAMES]: sends the keys to the window and waits until
 # the screen has shown FRAMES new pictures (default 1) and held still.
@@ -440,8 +496,7 @@ start_closed() {
   ( cd "$run" && eval "$closes" && SDL_VIDEODRIVER=x11 exec env "${scale_env[@]}" ./trel-reconfig ) \
     >"$work/out" 2>"$work/err" </dev/null &
   ppid=$!
-  window=$(timeout 30 xdotool search --sync --class trel-reconfig 2>/dev/null | head -n1) ||
-    fail "the program's window did not appear ($step)"
+  find_window
   settle
 }
 

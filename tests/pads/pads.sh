@@ -32,18 +32,22 @@ start_with_pads() {
   local pads=() p preload=()
   for p in "$@"; do pads+=("$devices/$p.pad"); done
   # Under AddressSanitizer its runtime must be the first library loaded.
-  local asan
-  asan=$(ldd "$run/trel-reconfig" | awk '/libasan\.so/ { print $3; exit }')
-  [ -z "$asan" ] || preload=(--preload "$asan")
+  # ldd writes its list in several pieces: a reader that stopped at the
+  # runtime's line (awk's exit) made ldd's next write fail now and then,
+  # which pipefail turned into the scenario's silent end. So ldd's list is
+  # taken whole first.
   step="start"
+  local libs asan
+  libs=$(ldd "$run/trel-reconfig") || fail "ldd cannot list the program's libraries"
+  asan=$(awk '/libasan\.so/ && !found { print $3; found = 1 }' <<<"$libs")
+  [ -z "$asan" ] || preload=(--preload "$asan")
   mkfifo "$work/pads"
   ( cd "$run" && TMPDIR=$work SDL_VIDEODRIVER=x11 \
       exec "$padbed" "${preload[@]}" "${pads[@]}" -- ./trel-reconfig ) \
     <"$work/pads" >"$work/out" 2>"$work/err" &
   ppid=$!
   exec 5>"$work/pads"
-  window=$(timeout 30 xdotool search --sync --class trel-reconfig 2>/dev/null | head -n1) ||
-    fail "the program's window did not appear"
+  find_window
   settle
 }
 
@@ -96,7 +100,8 @@ expect_count() {
   local fb=$work/fb/Xvfb_screen0 hsize ncolors bpl
   word() { od -An -tu4 --endian=big -j $(( $1 * 4 )) -N4 "$fb" | tr -d ' '; }
   hsize=$(word 0) ncolors=$(word 19) bpl=$(word 12)
-  tail -c +$(( hsize + ncolors * 12 + 228 * bpl + 1 )) "$fb" | head -c $(( 12 * bpl ))     >"$work/count.got"
+  dd if="$fb" of="$work/count.got" iflag=skip_bytes,count_bytes status=none \
+    skip=$(( hsize + ncolors * 12 + 228 * bpl )) count=$(( 12 * bpl ))
   cmp -s "$work/count.got" "$work/count.want" ||
     fail "the base screen does not count $(( $1 - 1 )) usb joysticks"
 }
@@ -414,11 +419,11 @@ scenario_console_wide_sticks_with_flat_and_fuzz() {
   console_usb2_actions_and_save console_wide
 }
 
-# Only a scenario of this file (e2e.sh, sourced above, has its own).
-shopt -s extdebug
-[[ "$(declare -F "scenario_$scenario")" == *" ${BASH_SOURCE[0]}" ]] ||
+# Only a scenario of this file (e2e.sh, sourced above, has its own), found
+# as CMakeLists.txt finds them. (Not through extdebug's declare -F: turning
+# extdebug off again turns off set -E, and with it the ERR trap's report.)
+grep -q "^scenario_$scenario()" "${BASH_SOURCE[0]}" ||
   { echo "unknown scenario: $scenario" >&2; exit 2; }
-shopt -u extdebug
 
 cp -a "$installed" "$run"
 start_x
