@@ -136,16 +136,27 @@ read -r _ floor_idle_cpu < <(measure_waiting flooridle "$idle" "$build/bench/ben
 prog_wake=$(wakeups progwake "$idle" ./trel-reconfig)
 floor_wake=$(wakeups floorwake "$idle" "$build/bench/bench_floor" idle)
 
-# The save: every system call between the driver's two markers; the work is
-# locking the folder, creating, filling, flushing, closing and renaming each
-# file and giving it its owner and mode.
-(cd "$run" && strace -f -o "$work/save.strace" "$build/bench/bench_save" 2>/dev/null) ||
-  { echo "bench: the save did not run" >&2; exit 1; }
-awk '/bench: save begins/ {on = 1; next} /bench: save ends/ {on = 0} on' "$work/save.strace" |
-  sed -E 's/^[0-9]+ +//; s/\(.*//' >"$work/save.calls"
-save_calls=$(grep -c . "$work/save.calls" || true)
-save_work=$(grep -cxE 'openat|open|flock|fchown(32)?|fchmod|write|fsync|fdatasync|close|rename|renameat2?' "$work/save.calls" || true)
-[ "$save_calls" -gt 0 ] || { echo "bench: no system calls of the save were seen" >&2; exit 1; }
+# The save: every system call between the driver's two markers, first
+# over the run folder's stored file and two key files still missing, then
+# again over the three files the first save made.
+save_calls() {  # NAME
+  (cd "$run" && strace -f -o "$work/$1.strace" "$build/bench/bench_save" 2>/dev/null) ||
+    { echo "bench: the save did not run" >&2; exit 1; }
+  awk '/bench: save begins/ {on = 1; next} /bench: save ends/ {on = 0} on' "$work/$1.strace" |
+    sed -E 's/^[0-9]+ +//; s/\(.*//' >"$work/$1.calls"
+  local n
+  n=$(grep -c . "$work/$1.calls" || true)
+  [ "$n" -gt 0 ] || { echo "bench: no system calls of the save were seen" >&2; exit 1; }
+  echo "$n"
+}
+# A save's floor is fixed by what it has to do, not counted from what it
+# did, so that a save which drops a call it does not need cannot lower its
+# own floor: open, flock and close of the folder, open and close of its
+# listing, open, write, fsync, close and rename of each file, and fchown
+# and fchmod of each file it replaces.
+save_floor() { echo $((5 + 5 * 3 + 2 * $1)); }  # FILES REPLACED
+save_first=$(save_calls savefirst)
+save_again=$(save_calls saveagain)
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "-"; else printf "%.2f", a / b }'; }
 row() { printf '| %-34s | %12s | %12s | %5s |\n' "$1" "$2" "$3" "$(ratio "$2" "$3")"; }
@@ -162,10 +173,12 @@ row "wizard confirmation frame" "$frame_page" "$floor_page"
 row "idle wake-ups over ${idle} s" "$prog_wake" "$floor_wake"
 row "idle CPU over ${idle} s (ms)" "$prog_idle_cpu" "$floor_idle_cpu"
 row "resident memory on the menu (kB)" "$prog_rss" "$floor_rss"
-row "system calls of a save" "$save_calls" "$save_work"
+row "save's system calls, 1 replaced" "$save_first" "$(save_floor 1)"
+row "save's system calls, 3 replaced" "$save_again" "$(save_floor 3)"
 echo
 echo "Floors: the same SDL with SDL_Init, the 320x240x16 display, the off-screen page and the"
 echo "five pictures converted; a page is two full-screen blits and a flip; idle is SDL's own"
-echo "blocking wait. A save's floor is the calls that do its work (open, flock and close of"
-echo "the folder; open, fchown, fchmod, write, fsync, close, rename of each file). Pages are"
-echo "medians (a page counts from the end of the previous page, its input included)."
+echo "blocking wait. A save's floor is the calls its work takes (open, flock and close of the"
+echo "folder, open and close of its listing; open, write, fsync, close, rename of each file and"
+echo "fchown, fchmod of each replaced one), fixed whatever the save makes. Pages are medians (a"
+echo "page counts from the end of the previous page, its input included)."

@@ -93,21 +93,6 @@ void decoderecords(const unsigned char *in, control_def records[3]) {
         }
 }
 
-// An open descriptor, closed on every way out.
-class descriptor {
-public:
-    explicit descriptor(int opened) : fd(opened) {}
-    ~descriptor() {
-        if (fd >= 0)
-            close(fd);
-    }
-    const int fd;
-
-private:
-    descriptor(const descriptor &);
-    descriptor &operator=(const descriptor &);
-};
-
 // Reads until count bytes are in or the file ends; the bytes read.
 std::size_t readupto(int fd, unsigned char *out, std::size_t count) {
     std::size_t got = 0;
@@ -133,6 +118,18 @@ const savestage savestages[] = {
     {menufilename, menukeyfile},
     {trelfilename, trelkeyfile},
 };
+
+// The line of a stage that failed; false when it did not. Deliberate:
+// "__LINE__" sits inside the string, so the line says those eight
+// characters and no line number: the line this configurator has always
+// printed, kept to the letter.
+bool reportfailure(const savestage &s, savestatus::kind status) {
+    if (status == savestatus::notcreated)
+        std::fprintf(stderr, "write error to %s in writeconfig() line: line __LINE__ \n", s.path);
+    else if (status == savestatus::notwritten)
+        std::fprintf(stderr, "write error to %s in writeconfig(): line __LINE__ \n", s.path);
+    return status != savestatus::saved;
+}
 
 int32_t unboundvalue(fieldkind kind) {
     switch (kind) {
@@ -184,32 +181,36 @@ int readconfig() {
 
 int writeconfig() {
     const std::size_t stages = sizeof savestages / sizeof savestages[0];
-    // Where each file goes once its symlinks are followed.
-    std::vector<std::string> targets;
+    // Where each file goes once its symlinks are followed, and what stands
+    // there, looked up once.
+    std::vector<savetarget> targets;
     for (std::size_t i = 0; i < stages; ++i)
-        targets.push_back(savetarget(savestages[i].path));
+        targets.push_back(findtarget(savestages[i].path));
     // One save at a time in each of those folders: two programs saving at
     // once neither mix their files nor take away each other's temporary
-    // ones. What a save cut short left there goes first, so that the room
-    // it took is free for this one.
-    const savelock lock(targets);
+    // ones. Whether every folder is free is known before the first file is
+    // written: a folder another save kept for the whole wait fails the
+    // first stage that writes into it, as a file that cannot be opened,
+    // and nothing at all is written, so that the three files never come
+    // from two saves.
+    savelock lock(targets);
+    for (std::size_t i = 0; i < stages; ++i) {
+        if (lock.busy(targets[i])) {
+            reportfailure(savestages[i], savestatus::notcreated);
+            return 0;
+        }
+    }
+    // The save that held a folder may have made or replaced the files
+    // there meanwhile: they are looked at again as they stand now.
+    if (lock.waited())
+        for (std::size_t i = 0; i < stages; ++i)
+            targets[i] = findtarget(savestages[i].path);
+    // What a save cut short left there goes first, so that the room it
+    // took is free for this one.
     lock.removeleftovers();
     for (std::size_t i = 0; i < stages; ++i) {
         const savestage &s = savestages[i];
-        // A folder another save kept for the whole wait counts as one the
-        // file cannot be opened in.
-        const savestatus::kind status =
-            lock.busy(targets[i]) ? savestatus::notcreated
-                                  : savefile(targets[i].empty() ? s.path : targets[i].c_str(),
-                                             s.contents(controls));
-        // Deliberate: "__LINE__" sits inside the string, so the line says
-        // those eight characters and no line number: the line this
-        // configurator has always printed, kept to the letter.
-        if (status == savestatus::notcreated)
-            std::fprintf(stderr, "write error to %s in writeconfig() line: line __LINE__ \n", s.path);
-        else if (status == savestatus::notwritten)
-            std::fprintf(stderr, "write error to %s in writeconfig(): line __LINE__ \n", s.path);
-        if (status != savestatus::saved)
+        if (reportfailure(s, savefile(targets[i], s.contents(controls))))
             return 0;
     }
     return 1;

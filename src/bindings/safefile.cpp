@@ -46,15 +46,16 @@ std::string tempprefix(const std::string &name) { return "." + name + "." + temp
 
 // The names need not be unpredictable, only unlikely to meet another
 // process's: the create is exclusive, and a name already taken is simply
-// tried again. So a small generator seeded once from the time and the
-// process number does.
+// tried again. So a small generator seeded once from the time and from
+// where the stack lies (which differs between processes where addresses
+// are randomised) does, without a system call of its own.
 uint32_t nextrandom() {
     static uint32_t state = 0;
     if (state == 0) {
         struct timeval now;
         gettimeofday(&now, 0);
         state = uint32_t(now.tv_sec) * 1000003u ^ uint32_t(now.tv_usec) ^
-                uint32_t(getpid()) << 16;
+                uint32_t(reinterpret_cast<uintptr_t>(&now) >> 4) << 12;
         if (state == 0)
             state = 1;
     }
@@ -87,18 +88,9 @@ bool isleftover(const std::string &path) {
     return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
 }
 
-// What an open for writing of a path would end at.
-struct endpoint {
-    enum { missing, regular, other, unreachable } kind;
-    std::string path;  // after every symlink
-    mode_t mode;       // of a regular file
-    uid_t uid;
-    gid_t gid;
-};
-
-endpoint follow(const char *path) {
-    endpoint e;
-    e.kind = endpoint::unreachable;
+savetarget lookup(const char *path) {
+    savetarget e;
+    e.kind = savetarget::unreachable;
     e.path = path;
     e.mode = 0;
     e.uid = 0;
@@ -109,11 +101,11 @@ endpoint follow(const char *path) {
             // Nothing there yet: an open with O_CREAT makes the file, also at
             // the end of a dangling symlink. A trailing '/' names a folder.
             const bool creatable = errno == ENOENT && !e.path.empty() && e.path[e.path.size() - 1] != '/';
-            e.kind = creatable ? endpoint::missing : endpoint::unreachable;
+            e.kind = creatable ? savetarget::missing : savetarget::unreachable;
             return e;
         }
         if (!S_ISLNK(st.st_mode)) {
-            e.kind = S_ISREG(st.st_mode) ? endpoint::regular : endpoint::other;
+            e.kind = S_ISREG(st.st_mode) ? savetarget::regular : savetarget::other;
             e.mode = st.st_mode;
             e.uid = st.st_uid;
             e.gid = st.st_gid;
@@ -143,48 +135,9 @@ bool foldertakesnofile(int error) {
            error == ENAMETOOLONG;
 }
 
-// A file open for writing. Whatever state a save stops in, the descriptor
-// is closed.
-class outfile {
-public:
-    int fd;
-
-    outfile() : fd(-1) {}
-    ~outfile() {
-        if (fd >= 0)
-            close(fd);
-    }
-
-    bool writeall(const std::string &bytes) {
-        const char *p = bytes.data();
-        std::size_t left = bytes.size();
-        while (left > 0) {
-            const ssize_t n = write(fd, p, left);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            p += n;
-            left -= static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-
-    bool closefile() {
-        // The descriptor is gone after close, whatever it reports.
-        const int closed = close(fd);
-        fd = -1;
-        return closed == 0;
-    }
-
-private:
-    outfile(const outfile &);
-    outfile &operator=(const outfile &);
-};
-
 // Writes all of bytes, makes sure they reach the storage, and closes the
 // file. A file system without fsync has nothing more to flush.
-bool writesynced(outfile &out, const std::string &bytes) {
+bool writesynced(descriptor &out, const std::string &bytes) {
     if (!out.writeall(bytes))
         return false;
     if (fsync(out.fd) != 0 && !nosuchoperation(errno))
@@ -194,7 +147,7 @@ bool writesynced(outfile &out, const std::string &bytes) {
 
 // The temporary file of one save: unless it was renamed into place, it is
 // closed and removed again however the save ends.
-class tempfile : public outfile {
+class tempfile : public descriptor {
 public:
     std::string name;
 
@@ -227,17 +180,31 @@ public:
 // root any, the owner of a file any group it is in (so where the owner is
 // refused, the group alone may still be given). A refusal (another user's
 // file, a file system without owners) fails nothing.
-void keepowner(int fd, const endpoint &old) {
+void keepowner(int fd, const savetarget &old) {
     if (fchown(fd, old.uid, old.gid) != 0 && errno == EPERM)
         (void)fchown(fd, static_cast<uid_t>(-1), old.gid);
+}
+
+// The replaced file's owner, group and permission bits on the new file,
+// each changed only where the create did not already give it: the new file
+// is the process's own, in the group the folder gives, with the bits the
+// umask left. A file system that cannot hold them refuses, which is fine.
+// A change of owner clears only set-user-ID and set-group-ID bits, which
+// mode never has, so the bits seen before it still hold after it.
+void keepattributes(int fd, const savetarget &old, mode_t mode) {
+    struct stat st;
+    const bool known = fstat(fd, &st) == 0;
+    if (!known || st.st_uid != old.uid || st.st_gid != old.gid)
+        keepowner(fd, old);
+    if (!known || (st.st_mode & 07777) != mode)
+        (void)fchmod(fd, mode);
 }
 
 // The file truncated and written where it stands, as an open for writing
 // does: its inode, owner, mode and links stay, but until the fsync is done
 // it may hold only part of the new bytes.
 savestatus::kind writeinplace(const std::string &path, const std::string &bytes) {
-    outfile out;
-    out.fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_NONBLOCK);
+    descriptor out(open(path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_NONBLOCK));
     if (out.fd < 0)
         return savestatus::notcreated;
     return writesynced(out, bytes) ? savestatus::saved : savestatus::notwritten;
@@ -245,31 +212,60 @@ savestatus::kind writeinplace(const std::string &path, const std::string &bytes)
 
 }  // namespace
 
-std::string savetarget(const char *path) {
-    const endpoint at = follow(path);
-    return at.kind == endpoint::unreachable ? "" : at.path;
+descriptor::~descriptor() {
+    if (fd >= 0)
+        close(fd);
 }
 
-savestatus::kind savefile(const char *path, const std::string &bytes) {
-    const endpoint at = follow(path);
+bool descriptor::writeall(const std::string &bytes) {
+    const char *p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = write(fd, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool descriptor::closefile() {
+    const int closed = close(fd);
+    fd = -1;
+    return closed == 0;
+}
+
+savetarget findtarget(const char *path) {
+    savetarget at = lookup(path);
+    if (at.kind == savetarget::unreachable)
+        at.path.clear();
+    return at;
+}
+
+savestatus::kind savefile(const savetarget &at, const std::string &bytes) {
     switch (at.kind) {
-    case endpoint::unreachable:
-    case endpoint::other:
+    case savetarget::unreachable:
+    case savetarget::other:
         return savestatus::notcreated;
-    case endpoint::regular:
-        // With the effective ids, as the open would check (the program is
-        // never set-user-ID, so these are also the real ones).
-        if (euidaccess(at.path.c_str(), W_OK) != 0)
+    case savetarget::regular:
+        // Whether the open would be let write the file. access asks with
+        // the real ids and the open with the effective ones; the program is
+        // never installed set-user-ID or set-group-ID, so they are the same
+        // ids (were it installed so, this would refuse what the user who
+        // ran it may not write, the safe side).
+        if (access(at.path.c_str(), W_OK) != 0)
             return savestatus::notcreated;
         break;
-    case endpoint::missing:
+    case savetarget::missing:
         break;
     }
 
-    // A new file gets 0666 less the umask from the open itself. A replaced
-    // file's bits are set again after the open, which the umask may have
-    // narrowed; a file system that cannot hold them refuses, which is fine.
-    const bool replacing = at.kind == endpoint::regular;
+    // A new file gets 0666 less the umask from the open itself; a replaced
+    // file's bits are given again where the umask narrowed them.
+    const bool replacing = at.kind == savetarget::regular;
     const mode_t mode = replacing ? at.mode & 0777 : 0666;
     tempfile tmp;
     if (!tmp.create(at.path, mode)) {
@@ -278,11 +274,8 @@ savestatus::kind savefile(const char *path, const std::string &bytes) {
             return writeinplace(at.path, bytes);
         return savestatus::notcreated;
     }
-    if (replacing) {
-        // The owner first: a change of owner may clear mode bits.
-        keepowner(tmp.fd, at);
-        (void)fchmod(tmp.fd, mode);
-    }
+    if (replacing)
+        keepattributes(tmp.fd, at, mode);
 
     if (!writesynced(tmp, bytes))
         return savestatus::notwritten;
@@ -294,41 +287,70 @@ savestatus::kind savefile(const char *path, const std::string &bytes) {
 
 const int savelock::lockwaitms;
 
-savelock::savelock(const std::vector<std::string> &saved) : targets(saved) {
-    // One entry per spelling of a folder; the spellings of one folder share
-    // the lock of the first.
+savelock::savelock(const std::vector<savetarget> &saved)
+    : targets(saved), waitedforanother(false) {
+    openfolders();
+    lockinorder(lockorder());
+}
+
+savelock::~savelock() {
+    // Closing a folder releases its lock.
+    for (std::size_t j = 0; j < folders.size(); ++j)
+        if (folders[j].dir)
+            closedir(folders[j].dir);
+}
+
+void savelock::openfolders() {
+    // One entry per spelling of a folder, each folder opened once: the same
+    // open folder is both locked and read for leftovers.
     for (std::size_t t = 0; t < targets.size(); ++t) {
-        if (targets[t].empty() || lockof(targets[t]))
+        if (targets[t].kind == savetarget::unreachable || lockof(targets[t]))
             continue;
         folder f;
-        f.path = folderof(targets[t]);
-        f.same = folders.size();
-        f.fd = -1;
+        f.path = folderof(targets[t].path);
+        f.lockentry = folders.size();
+        f.dir = opendir(openable(f.path));
         f.dev = 0;
         f.ino = 0;
         f.state = folder::unlocked;
-        const int fd = open(openable(f.path), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_DIRECTORY);
-        struct stat st;
-        if (fd >= 0 && fstat(fd, &st) == 0) {
-            f.dev = st.st_dev;
-            f.ino = st.st_ino;
-            for (std::size_t j = 0; j < folders.size(); ++j)
-                if (folders[j].fd >= 0 && folders[j].dev == f.dev && folders[j].ino == f.ino)
-                    f.same = j;
-            if (f.same == folders.size())
-                f.fd = fd;
-        }
-        if (fd >= 0 && f.fd != fd)
-            close(fd);
         folders.push_back(f);
     }
+    // Two spellings of one folder ("dir/" and a link's "/abs/dir/") share
+    // the lock of the first: a second flock of the folder from this process,
+    // through another open of it, would wait for the first. The device and
+    // inode tell them apart, and order the locks; with a single folder
+    // there is nothing to tell apart or order.
+    if (folders.size() < 2)
+        return;
+    for (std::size_t j = 0; j < folders.size(); ++j) {
+        folder &f = folders[j];
+        struct stat st;
+        if (!f.dir)
+            continue;
+        if (fstat(dirfd(f.dir), &st) != 0) {
+            closedir(f.dir);
+            f.dir = 0;
+            continue;
+        }
+        f.dev = st.st_dev;
+        f.ino = st.st_ino;
+        for (std::size_t i = 0; i < j; ++i)
+            if (folders[i].dir && folders[i].dev == f.dev && folders[i].ino == f.ino) {
+                f.lockentry = i;
+                closedir(f.dir);
+                f.dir = 0;
+                break;
+            }
+    }
+}
 
-    // Locked in the order of device and inode, the same for every save, so
-    // that two saves never each hold a folder the other waits for. A save
-    // has three folders at most: each open one goes into place in turn.
+std::vector<std::size_t> savelock::lockorder() const {
+    // By device and inode, the same for every save, so that two saves never
+    // each hold a folder the other waits for. A save has three folders at
+    // most: each open one goes into place in turn.
     std::vector<std::size_t> order;
     for (std::size_t j = 0; j < folders.size(); ++j) {
-        if (folders[j].fd < 0)
+        if (!folders[j].dir)
             continue;
         const folder &f = folders[j];
         std::size_t k = order.size();
@@ -341,12 +363,17 @@ savelock::savelock(const std::vector<std::string> &saved) : targets(saved) {
         }
         order[k] = j;
     }
+    return order;
+}
 
+void savelock::lockinorder(const std::vector<std::size_t> &order) {
+    // One wait for all the folders together: a save that meets several held
+    // folders gives up after lockwaitms, not after that for each.
     int waited = 0;
     for (std::size_t k = 0; k < order.size(); ++k) {
         folder &f = folders[order[k]];
         for (;;) {
-            if (flock(f.fd, LOCK_EX | LOCK_NB) == 0) {
+            if (flock(dirfd(f.dir), LOCK_EX | LOCK_NB) == 0) {
                 f.state = folder::held;
                 break;
             }
@@ -360,43 +387,41 @@ savelock::savelock(const std::vector<std::string> &saved) : targets(saved) {
             }
             usleep(lockpollms * 1000);
             waited += lockpollms;
+            waitedforanother = true;
         }
     }
 }
 
-savelock::~savelock() {
-    // Closing the folder releases its lock.
-    for (std::size_t j = 0; j < folders.size(); ++j)
-        if (folders[j].fd >= 0)
-            close(folders[j].fd);
-}
-
-const savelock::folder *savelock::lockof(const std::string &target) const {
-    const std::string path = folderof(target);
+const savelock::folder *savelock::lockof(const savetarget &target) const {
+    if (target.kind == savetarget::unreachable)
+        return 0;
+    const std::string path = folderof(target.path);
     for (std::size_t j = 0; j < folders.size(); ++j)
         if (folders[j].path == path)
-            return &folders[folders[j].same];
+            return &folders[folders[j].lockentry];
     return 0;
 }
 
-bool savelock::busy(const std::string &target) const {
+bool savelock::waited() const { return waitedforanother; }
+
+bool savelock::busy(const savetarget &target) const {
     const folder *f = lockof(target);
     return f && f->state == folder::heldelsewhere;
 }
 
-void savelock::removeleftovers() const {
+void savelock::removeleftovers() {
     for (std::size_t j = 0; j < folders.size(); ++j) {
         const folder &f = folders[j];
-        if (f.same != j || f.state != folder::held)
+        if (f.lockentry != j || f.state != folder::held)
             continue;
         std::vector<std::string> names;
         for (std::size_t t = 0; t < targets.size(); ++t)
-            if (!targets[t].empty() && lockof(targets[t]) == &f)
-                names.push_back(nameof(targets[t]));
-        DIR *d = opendir(openable(f.path));
-        if (!d)
-            continue;
-        while (const dirent *e = readdir(d))
+            if (lockof(targets[t]) == &f)
+                names.push_back(nameof(targets[t].path));
+        // The folder was opened before it was locked, but nothing of it has
+        // been read yet: what it lists now is what stands there under the
+        // lock.
+        while (const dirent *e = readdir(f.dir))
             for (std::size_t n = 0; n < names.size(); ++n)
                 if (istempname(e->d_name, names[n])) {
                     const std::string path = f.path + e->d_name;
@@ -404,6 +429,5 @@ void savelock::removeleftovers() const {
                         (void)unlink(path.c_str());
                     break;
                 }
-        closedir(d);
     }
 }

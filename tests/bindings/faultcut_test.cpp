@@ -6,6 +6,8 @@
 // away what the killed one left, and nothing else. A folder with no inode
 // left has each file written in place: there a cut can cost the one file
 // being written, and only it.
+#include <grp.h>
+#include <pwd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,7 +37,7 @@ using harness::writefile;
 
 const char *const stagepaths[3] = {binfilename, menufilename, trelfilename};
 const char *const stagenames[3] = {"zarizezoz.bin", "menu.key", "trel.key"};
-constexpr const char *traced = "openat,write,fsync,close,rename,fchmod,fchown,flock";
+constexpr const char *traced = "openat,write,fsync,close,rename,fchmod,fchown,flock,getdents64";
 
 // The stages of a save besides its three files: clearing away what an
 // earlier save left, and locking the folder first.
@@ -183,9 +185,9 @@ int descriptorof(const std::string &text) {
 }
 
 // The calls of one run with the traced names that belong to the save. The
-// save opens its folder twice: first to lock it, for as long as the save
-// lasts, then to read it for leftovers. Calls on the first descriptor are
-// the lock's.
+// save opens its folder once, first: it locks it for as long as the save
+// lasts and reads it for leftovers. The listing's calls on that descriptor
+// are the clearing away's, the others the lock's.
 std::vector<call> savecalls(const std::string &log) {
     std::vector<call> calls;
     std::map<std::string, int> seen;
@@ -206,7 +208,7 @@ std::vector<call> savecalls(const std::string &log) {
             lockfd = eq == std::string::npos ? -1 : descriptorof(line.substr(eq + 3));
             stage = locking;
         } else if (lockfd >= 0 && descriptorof(line.substr(paren + 1)) == lockfd) {
-            stage = locking;
+            stage = name == "getdents64" ? leftovers : locking;
             if (name == "close")
                 lockfd = -1;
         }
@@ -242,7 +244,8 @@ enum cutkind { failing, killing };
 struct cutcase {
     int stage;  // 0, 1, 2 the three files; leftovers, locking
     const char *name;
-    int calls = 1;  // calls of that name in the stage; the last one is cut
+    int calls = 1;  // calls of that name in the stage
+    int which = -1;  // the one that is cut (0 the first); -1 the last
 };
 
 void PrintTo(const cutcase &c, std::ostream *os) { *os << c.name << " of stage " << c.stage; }
@@ -257,11 +260,15 @@ struct wholesave {
     int occurrence = 0;
 };
 
-void tracewhole(const cutcase &c, placekind place, wholesave &w) {
+// prepare, where given, changes the old files further each time they are
+// made.
+void tracewhole(const cutcase &c, placekind place, wholesave &w, void (*prepare)() = nullptr) {
     w.strace = executable("strace");
     if (w.strace.empty())
         GTEST_SKIP() << "strace is not installed";
     makefolder(place);
+    if (prepare)
+        prepare();
     if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure())
         return;
     // A log without a call of the save: strace cannot run it here (such as
@@ -282,10 +289,12 @@ void tracewhole(const cutcase &c, placekind place, wholesave &w) {
     }
     ASSERT_EQ(std::size_t(c.calls), found.size())
         << c.name << " calls in stage " << c.stage << ":\n" << whole.log;
-    w.occurrence = found.back();
+    w.occurrence = c.which < 0 ? found.back() : found.at(c.which);
     // Back to the old files for the run that is cut.
     clearfolder(place);
     makefolder(place);
+    if (prepare)
+        prepare();
 }
 
 // The save from the old files with the call cut as inject says; checks
@@ -397,8 +406,10 @@ std::vector<cutcase> everycut() {
     for (int stage = 0; stage < 3; ++stage)
         for (const char *name : {"openat", "write", "fsync", "close", "rename"})
             cases.push_back({stage, name});
-    cases.push_back({leftovers, "openat"});
-    cases.push_back({leftovers, "close"});
+    // The listing of the folder: the first read of its entries, and the
+    // one that finds no more.
+    cases.push_back({leftovers, "getdents64", 2, 0});
+    cases.push_back({leftovers, "getdents64", 2, 1});
     for (const char *name : {"openat", "flock", "close"})
         cases.push_back({locking, name});
     return cases;
@@ -407,7 +418,8 @@ std::vector<cutcase> everycut() {
 std::string casename(const cutcase &c, cutkind kind) {
     const char *const files[] = {"StoredFile", "MenuFile", "FlightFile"};
     const std::string stage = c.stage >= 0 ? files[c.stage] : c.stage == locking ? "Lock" : "Leftovers";
-    return stage + "_" + c.name + (kind == failing ? "_Fails" : "_Killed");
+    const std::string which = c.which >= 0 ? "_" + std::to_string(c.which + 1) : "";
+    return stage + "_" + c.name + which + (kind == failing ? "_Fails" : "_Killed");
 }
 
 std::string cutname(const testing::TestParamInfo<std::tuple<cutcase, cutkind>> &p) {
@@ -513,6 +525,28 @@ INSTANTIATE_TEST_SUITE_P(
 // change of mode or owner and an fsync the file system does not have are
 // no failure;
 // every other failed call is, whatever its errno.
+//
+// The new file is given the old one's mode and owner only where the create
+// did not give them already: here the old menu file has bits the umask
+// takes away and, as root, another user.
+void menufileofanother() {
+    ASSERT_EQ(0, chmod(menufilename, 0666));
+    if (geteuid() == 0) {
+        const passwd *nobody = getpwnam("nobody");
+        const group *nogroup = getgrnam("nogroup");
+        ASSERT_TRUE(nobody && nogroup);
+        ASSERT_EQ(0, chown(menufilename, nobody->pw_uid, nogroup->gr_gid));
+    }
+}
+
+// The umask of the process for the life of the object, and of the saves it
+// starts.
+struct withumask {
+    const mode_t previous;
+    explicit withumask(mode_t mask) : previous(umask(mask)) {}
+    ~withumask() { umask(previous); }
+};
+
 struct errnocase {
     const char *name;
     const char *error;
@@ -525,10 +559,13 @@ class CallError : public testing::TestWithParam<errnocase> {};
 
 TEST_P(CallError, FailsTheSaveOrNot) {
     const errnocase &c = GetParam();
+    if (std::string(c.name) == "fchown" && geteuid() != 0)
+        GTEST_SKIP() << "only root can give the file another user";
     harness::RunFolder run(harness::RunFolder::without_pictures);
+    const withumask mask(022);
     wholesave w;
     const cutcase call = {1, c.name};
-    tracewhole(call, plainfolder, w);
+    tracewhole(call, plainfolder, w, menufileofanother);
     if (IsSkipped() || HasFatalFailure())
         return;
     const straced cut = cutsave(w, call, std::string("error=") + c.error);

@@ -183,6 +183,8 @@ void plantlookalikes(const std::string &folder, const std::string &name, bool pl
         tempname(name, "Abc1234"),           // a character more
         tempname(name, "Abc123Abc123"),      // six more
         tempname(name, "Ab-12c"),            // not the name's alphabet
+        tempname(name, "_ABCDE"),            // not it at the first character
+        tempname(name, "ABCDE_"),            // nor at the last
         tempname(name, "Abc123") + ".bak",   // something after
         hidden + "zarizezoz_Abc123",         // another separator
         hidden + "zarizezo-Abc123",          // not quite the mark

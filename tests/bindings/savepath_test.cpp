@@ -107,18 +107,31 @@ std::string longname(const std::string &path) {
     return "./zarizezoz_files/long/" + name;
 }
 
+// The file, one anyone may write, in zarizezoz_files/SUB/ beside the
+// look-alikes, that folder then given mode; the path a symlink to it.
+std::string infolderofmode(const std::string &path, const std::string &sub, mode_t mode) {
+    const std::string folder = "zarizezoz_files/" + sub + "/";
+    EXPECT_EQ(0, mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST ? 0 : -1);
+    writefile(folder + baseof(path), "old file in " + folder + "\n");
+    EXPECT_EQ(0, chmod((folder + baseof(path)).c_str(), 0666));
+    savecheck::plantlookalikes(folder, baseof(path));
+    EXPECT_EQ(0, chmod(folder.c_str(), mode));
+    EXPECT_EQ(0, unlink(path.c_str()));
+    EXPECT_EQ(0, symlink((sub + "/" + baseof(path)).c_str(), path.c_str()));
+    return "./" + folder + baseof(path);
+}
+
 std::string inlockedfolder(const std::string &path) {
     // A file anyone may write in a folder nobody else may add to: written
     // in place.
-    const std::string folder = "zarizezoz_files/locked/";
-    EXPECT_EQ(0, mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST ? 0 : -1);
-    writefile(folder + baseof(path), "old file in a locked folder\n");
-    EXPECT_EQ(0, chmod((folder + baseof(path)).c_str(), 0666));
-    savecheck::plantlookalikes(folder, baseof(path));
-    EXPECT_EQ(0, chmod(folder.c_str(), 0555));
-    EXPECT_EQ(0, unlink(path.c_str()));
-    EXPECT_EQ(0, symlink(("locked/" + baseof(path)).c_str(), path.c_str()));
-    return "./" + folder + baseof(path);
+    return infolderofmode(path, "locked", 0555);
+}
+
+std::string inunreadablefolder(const std::string &path) {
+    // A folder the player may write into but not list: it cannot be opened
+    // to lock it, and the save goes on as an open would. What lies beside
+    // the file stays: the save cannot list the folder.
+    return infolderofmode(path, "unlisted", 0333);
 }
 
 std::string otheruser(const std::string &path) {
@@ -144,6 +157,18 @@ std::string linkchain(const std::string &path) {
     EXPECT_EQ(0, unlink(path.c_str()));
     EXPECT_EQ(0, symlink(("links/" + baseof(path)).c_str(), path.c_str()));
     return "./elsewhere/" + baseof(path);
+}
+
+std::string absolutelinkintoitsfolder(const std::string &path) {
+    // The file's own folder named a second way, as an absolute link names
+    // it: what a killed save of the link's target left there is cleared
+    // away all the same.
+    const std::string name = "saved-" + baseof(path);
+    writefile("zarizezoz_files/" + name, "old target of " + path + "\n");
+    EXPECT_EQ(0, unlink(path.c_str()));
+    EXPECT_EQ(0, symlink((cwd() + "/zarizezoz_files/" + name).c_str(), path.c_str()));
+    plantbeside("zarizezoz_files/", name);
+    return "./zarizezoz_files/" + name;
 }
 
 std::string danglinglink(const std::string &path) {
@@ -238,6 +263,8 @@ const standing standings[] = {
     {"FileInAFolderNobodyMayWrite", inlockedfolder, standing::unprivileged},
     {"FileOfAnotherUserSavedByRoot", otheruser, standing::rootonly},
     {"SymlinkChain", linkchain, standing::anyone},
+    {"AbsoluteSymlinkIntoItsOwnFolder", absolutelinkintoitsfolder, standing::anyone},
+    {"FileInAFolderNobodyMayRead", inunreadablefolder, standing::unprivileged},
     {"DanglingSymlink", danglinglink, standing::anyone},
     {"Folder", folder, standing::anyone},
     {"Fifo", fifo, standing::anyone},

@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <memory>
+#include <ostream>
 #include <fcntl.h>
 #include <optional>
 #include <string>
@@ -28,6 +31,8 @@ using harness::writefile;
 
 const char *const stagepaths[3] = {binfilename, menufilename, trelfilename};
 const std::string leftover = "zarizezoz_files/" + savecheck::tempname("trel.key");
+
+std::string baseof(const std::string &path) { return path.substr(path.rfind('/') + 1); }
 
 std::vector<std::string> filesnow() {
     std::vector<std::string> files;
@@ -173,5 +178,123 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(holdcase{"LetsGo", letsgo}, holdcase{"IsKilled", iskilled},
                     holdcase{"KeepsIt", keepsit}),
     [](const testing::TestParamInfo<holdcase> &p) { return std::string(p.param.name); });
+
+// What the save that held the folder changed while this one waited is what
+// this one goes by: here it left the menu file with other permission bits,
+// which the waiting save keeps.
+TEST(HeldFolder, WhatChangedDuringTheWaitIsSeen) {
+    harness::RunFolder run(harness::RunFolder::without_pictures);
+    savecheck::writeoldfiles();
+    ASSERT_EQ(0, chmod(menufilename, 0644));
+    savecheck::folderlock holder("zarizezoz_files");
+    ASSERT_TRUE(holder.held);
+    savecheck::child save = savecheck::start(savecheck::drivercommand("save"));
+    savecheck::expectwaiting(save, savecheck::snapshot());
+    ASSERT_EQ(0, chmod(menufilename, 0600));
+    holder.release();
+    const savecheck::outcome o = savecheck::finish(save);
+    ASSERT_FALSE(o.timedout);
+    EXPECT_EQ(0, o.status) << o.err;
+    EXPECT_EQ(savecheck::goldenfiles(), filesnow());
+    struct stat st;
+    ASSERT_EQ(0, stat(menufilename, &st));
+    EXPECT_EQ(0600u, st.st_mode & 07777);
+}
+
+// The save's files in folders of their own (through symlinks), some held by
+// another save for the whole wait. Whether every folder is free is known
+// before anything is written: the save gives the line of the first file
+// in a held folder and changes nothing at all, not even where it could.
+// One wait serves every held folder.
+struct heldcase {
+    const char *name;
+    const char *folders[3];            // where each file lies
+    std::vector<std::string> held;     // the folders held elsewhere
+    int failing;                       // the stage whose line the save gives
+};
+
+void PrintTo(const heldcase &c, std::ostream *os) { *os << c.name; }
+
+class HeldFolders : public testing::TestWithParam<heldcase> {};
+
+TEST_P(HeldFolders, NothingWrittenAndOneWait) {
+    const heldcase &c = GetParam();
+    harness::RunFolder run(harness::RunFolder::without_pictures);
+    for (int i = 0; i < 3; ++i) {
+        const std::string folder = c.folders[i], name = baseof(stagepaths[i]);
+        if (folder == "zarizezoz_files")
+            continue;
+        ASSERT_TRUE(mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST) << folder;
+        ASSERT_EQ(0, symlink(("../" + folder + "/" + name).c_str(), stagepaths[i]));
+        // What a killed save left there: only a save that goes on clears it.
+        writefile(folder + "/" + savecheck::tempname(name), "left by a killed save\n");
+    }
+    savecheck::writeoldfiles();
+    writefile(leftover, "left by a killed save\n");
+    const auto before = savecheck::snapshot();
+
+    std::vector<std::unique_ptr<savecheck::folderlock>> locks;
+    for (const std::string &folder : c.held) {
+        locks.emplace_back(new savecheck::folderlock(folder));
+        ASSERT_TRUE(locks.back()->held) << folder;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const savecheck::outcome o = savecheck::run(savecheck::drivercommand("save"), 60000);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(o.timedout);
+    EXPECT_EQ(1, o.status);
+    EXPECT_EQ(std::string("write error to ") + stagepaths[c.failing] +
+                  " in writeconfig() line: line __LINE__ \n",
+              o.err);
+    EXPECT_EQ(before, savecheck::snapshot());
+    EXPECT_GE(waited, std::chrono::milliseconds(savelock::lockwaitms));
+    // Waited out for each held folder in turn, it would take as many waits
+    // as there are held folders.
+    EXPECT_LT(waited, std::chrono::milliseconds(2 * savelock::lockwaitms));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holds, HeldFolders,
+    testing::Values(
+        heldcase{"FlightFileInAHeldFolder", {"zarizezoz_files", "zarizezoz_files", "held"}, {"held"}, 2},
+        heldcase{"MenuFileInAHeldFolder", {"zarizezoz_files", "held", "zarizezoz_files"}, {"held"}, 1},
+        heldcase{"EveryOneOfThreeFoldersHeld", {"zarizezoz_files", "held1", "held2"},
+                 {"held2", "zarizezoz_files", "held1"}, 0}),
+    [](const testing::TestParamInfo<heldcase> &p) { return std::string(p.param.name); });
+
+// Two saves whose files lie in the same two folders, the one naming them in
+// the other's order, must never each hold one folder and wait for the
+// other: every save locks them in one order, so that a save waiting for
+// its first folder holds none. Here the first file's folder comes second
+// in that order.
+TEST(LockOrder, ASaveWaitingForAFolderHoldsNoOther) {
+    harness::RunFolder run(harness::RunFolder::without_pictures);
+    ASSERT_EQ(0, mkdir("other", 0777));
+    struct stat own, other;
+    ASSERT_EQ(0, stat("zarizezoz_files", &own));
+    ASSERT_EQ(0, stat("other", &other));
+    ASSERT_EQ(own.st_dev, other.st_dev);
+    // The first file in the folder that is locked second.
+    const bool ownfirst = own.st_ino > other.st_ino;
+    const char *const moved = ownfirst ? trelfilename : binfilename;
+    ASSERT_EQ(0, symlink(("../other/" + baseof(moved)).c_str(), moved));
+    savecheck::writeoldfiles();
+    const std::string lockedfirst = ownfirst ? "other" : "zarizezoz_files";
+    const std::string lockedsecond = ownfirst ? "zarizezoz_files" : "other";
+
+    savecheck::folderlock first(lockedfirst);
+    ASSERT_TRUE(first.held);
+    savecheck::child save = savecheck::start(savecheck::drivercommand("save"));
+    savecheck::expectwaiting(save, savecheck::snapshot());
+    {
+        const savecheck::folderlock second(lockedsecond);
+        EXPECT_TRUE(second.held) << "the waiting save holds " << lockedsecond;
+    }
+    first.release();
+    const savecheck::outcome o = savecheck::finish(save);
+    ASSERT_FALSE(o.timedout);
+    EXPECT_EQ(0, o.status) << o.err;
+    EXPECT_EQ(savecheck::goldenfiles(), filesnow());
+}
 
 }  // namespace
