@@ -382,6 +382,28 @@ def golden(o, name):
     return os.path.join(o.golden, name)
 
 
+def redefined_stored_file(c, o):
+    """Puts the stored file of the redefined console in place; its path."""
+    stored = c.ints(os.path.join(o.e2e, 'console.ints'))
+    shutil.copy(stored, os.path.join(c.files, 'zarizezoz.bin'))
+    return stored
+
+
+def save_from_the_menu(c):
+    """From the menu with its cursor on the first entry: "Exit and save",
+    Yes, and A on the page that says how it went; the program ends."""
+    c.press(DOWN, step='the cursor to "Exit and save"')
+    c.press(A, step='"Exit and save"')
+    c.press(A, step='Yes')
+    c.press(A, step='A ends the saved page')
+    c.expect_exit(0)
+
+
+def expect_redefined_files(c, o, stored):
+    c.expect_saved(stored, os.path.join(o.e2e, 'console_menu.key'),
+                   os.path.join(o.e2e, 'console_trel.key'))
+
+
 def scenario_first_start_and_save(c, o):
     c.start()
     c.ignored(X, step='X on the missing-file page')
@@ -397,16 +419,12 @@ def scenario_first_start_and_save(c, o):
 
 
 def scenario_stored_file_read_back_and_saved(c, o):
-    stored = c.ints(os.path.join(o.e2e, 'console.ints'))
-    shutil.copy(stored, os.path.join(c.files, 'zarizezoz.bin'))
+    stored = redefined_stored_file(c, o)
     c.start()
-    c.press(DOWN, step='a stored file: straight to the menu', page='menu-console-only')
-    c.press(A, step='"Exit and save"')
-    c.press(A, step='Yes')
-    c.press(A, step='A ends the saved page')
-    c.expect_exit(0)
-    c.expect_saved(stored, os.path.join(o.e2e, 'console_menu.key'),
-                   os.path.join(o.e2e, 'console_trel.key'))
+    c.towait()
+    c.expect_page('menu-console-only')  # a stored file: straight to the menu
+    save_from_the_menu(c)
+    expect_redefined_files(c, o, stored)
 
 
 def scenario_console_wizard_other_answers(c, o):
@@ -423,36 +441,25 @@ def scenario_console_wizard_other_answers(c, o):
                          (DOWN, 'Menu cancel'), (LEFT, 'Delete ship')]:
         c.press(button, step=what)
     c.press(X, step='any button ends the completion page', page='wizard-completed')
-    c.press(DOWN, step='the cursor to "Exit and save"')
-    c.press(A, step='"Exit and save"')
-    c.press(A, step='Yes')
-    c.press(A, step='A ends the saved page')
-    c.expect_exit(0)
-    c.expect_saved(c.ints(os.path.join(o.e2e, 'console.ints')),
-                   os.path.join(o.e2e, 'console_menu.key'),
-                   os.path.join(o.e2e, 'console_trel.key'))
+    save_from_the_menu(c)
+    expect_redefined_files(c, o, c.ints(os.path.join(o.e2e, 'console.ints')))
 
 
 def scenario_volminus_abandons_the_wizard(c, o):
-    stored = c.ints(os.path.join(o.e2e, 'console.ints'))
-    shutil.copy(stored, os.path.join(c.files, 'zarizezoz.bin'))
+    stored = redefined_stored_file(c, o)
     c.start()
     c.press(A, step='the wizard of the console')
     c.press(B, step='Up: B')
     c.press(A, step='Down: A')
     c.press(VOLDOWN, step='Vol- abandons the wizard')
-    c.press(DOWN, step='the menu again: the cursor to "Exit and save"')
-    c.press(A, step='"Exit and save"')
-    c.press(A, step='Yes')
-    c.press(A, step='A ends the saved page')
-    c.expect_exit(0)
-    c.expect_saved(stored, os.path.join(o.e2e, 'console_menu.key'),
-                   os.path.join(o.e2e, 'console_trel.key'))
+    c.towait()
+    c.expect_page('menu-console-only')  # the menu again, the record as it was
+    save_from_the_menu(c)
+    expect_redefined_files(c, o, stored)
 
 
 def scenario_defaults_loaded_and_left_unsaved(c, o):
-    stored = c.ints(os.path.join(o.e2e, 'console.ints'))
-    shutil.copy(stored, os.path.join(c.files, 'zarizezoz.bin'))
+    stored = redefined_stored_file(c, o)
     c.start()
     c.press(DOWN, step='a stored file: straight to the menu', page='menu-console-only')
     c.press(DOWN, step='the cursor to "Exit and don\'t save"')
