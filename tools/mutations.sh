@@ -30,12 +30,12 @@ temporary names without our mark | src/bindings/safefile.cpp | s/const char temp
 leftover scan removes links and second names | src/bindings/safefile.cpp | s/S_ISREG\(st\.st_mode\) && st\.st_nlink == 1/true/
 leftover scan without the lock | src/bindings/safefile.cpp | s/f\.lockentry != j \|\| f\.state != folder::held/f.lockentry != j/
 no lock taken | src/bindings/safefile.cpp | s/flock\(dirfd\(f\.dir\), LOCK_EX \| LOCK_NB\) == 0/true/
-a held folder not waited for | src/bindings/safefile.cpp | s/if \(waited >= lockwaitms\)/if (true)/
+a held folder not waited for | src/bindings/safefile.cpp | s/if \(waitedms >= lockwaitms\)/if (true)/
 a busy folder saved anyway | src/bindings/bindings.cpp | s/if \(lock\.busy\(targets\[i\]\)\) \{/if (false) {/
 a held later folder found only at its stage | src/bindings/bindings.cpp | s/if \(lock\.busy\(targets\[i\]\)\) \{/if (false) {/; s/(const savestage &s = savestages\[i\];)/$1 if (lock.busy(targets[i])) { reportfailure(s, savestatus::notcreated); return 0; }/
 a held folder asked for by the link's path | src/bindings/bindings.cpp | s/if \(lock\.busy\(targets\[i\]\)\) \{/savetarget spelled = targets[i]; spelled.path = savestages[i].path; if (lock.busy(spelled)) {/
 locks taken in the order of the targets | src/bindings/safefile.cpp | s/if \(before\.dev < f\.dev \|\| \(before\.dev == f\.dev && before\.ino < f\.ino\)\)/if (true)/
-the lock's wait counted afresh for each folder | src/bindings/safefile.cpp | s/int waited = 0;\n(\s*)for \(std::size_t k = 0; k < order\.size\(\); \+\+k\) \{/for (std::size_t k = 0; k < order.size(); ++k) {\n$1    int waited = 0;/
+the lock's wait counted afresh for each folder | src/bindings/safefile.cpp | s/int waitedms = 0;\n(\s*)for \(std::size_t k = 0; k < order\.size\(\); \+\+k\) \{/for (std::size_t k = 0; k < order.size(); ++k) {\n$1    int waitedms = 0;/
 a folder's second spelling without its lock | src/bindings/safefile.cpp | s/return &folders\[folders\[j\]\.lockentry\];/return &folders[j];/
 leftover suffix checked from its second character | src/bindings/safefile.cpp | s/find_first_not_of\(suffixchars, prefix\.size\(\)\)/find_first_not_of(suffixchars, prefix.size() + 1)/
 files not looked at again after the wait | src/bindings/bindings.cpp | s/if \(lock\.waited\(\)\)/if (false)/

@@ -369,7 +369,7 @@ std::vector<std::size_t> savelock::lockorder() const {
 void savelock::lockinorder(const std::vector<std::size_t> &order) {
     // One wait for all the folders together: a save that meets several held
     // folders gives up after lockwaitms, not after that for each.
-    int waited = 0;
+    int waitedms = 0;
     for (std::size_t k = 0; k < order.size(); ++k) {
         folder &f = folders[order[k]];
         for (;;) {
@@ -381,12 +381,12 @@ void savelock::lockinorder(const std::vector<std::size_t> &order) {
                 continue;
             if (errno != EWOULDBLOCK)
                 break;  // no locks on this file system: unlocked
-            if (waited >= lockwaitms) {
+            if (waitedms >= lockwaitms) {
                 f.state = folder::heldelsewhere;
                 break;
             }
             usleep(lockpollms * 1000);
-            waited += lockpollms;
+            waitedms += lockpollms;
             waitedforanother = true;
         }
     }
