@@ -430,14 +430,16 @@ scenario_window_scaled_twice() {
 
 # Puts the run-time folder on a FAT file system, the way a desktop mounts
 # the console's memory card: an image made with mkfs.vfat, mounted with
-# fusefat (root and FUSE only). FAT keeps no modes, so plain cp.
+# fusefat (root and FUSE only). FAT keeps no modes, so plain cp. The driver
+# runs single-threaded: its threads share one file position in the image
+# (tests/bindings/fat_test.cpp says more).
 fat_card() {
   command -v mkfs.vfat >/dev/null && command -v fusefat >/dev/null && [ -w /dev/fuse ] ||
     return 1
   mkfs.vfat -C "$work/card.img" 4096 >/dev/null 2>&1 || return 1
   mv "$files" "$work/files"
   mkdir "$files"
-  fusefat -o rw+ "$work/card.img" "$files" >/dev/null 2>&1 || return 1
+  fusefat -s -o rw+ "$work/card.img" "$files" >/dev/null 2>&1 || return 1
   mounted=$files
   cp -r "$work/files/." "$files/"
 }
