@@ -73,6 +73,8 @@ layers kept under a transparent colour | src/screen/screen.cpp | s/SDL_SRCCOLORK
 menu kept with overlapping entries | src/ui/menu.cpp | s/entryheight\(\) <= entrygap\(\)/(entryheight() <= entrygap() || true)/
 cursor's rows restored one short | src/ui/menu.cpp | s/restorebase\(entries\[cursorpos\]\.y, entryheight\(\)\)/restorebase(entries[cursorpos].y, entryheight() - 1)/
 fresh wizard record: a hat position 0 | src/bindings/bindings.cpp | s/(\{&control_def::left_hat,\s*)hatfield,/$1axisfield,/
+axis resting within 500 but off 0 held | src/ui/wizard.cpp | s/run\.centred\[a\] = !beyonddeadzone\(run\.atprompt\[a\]\);/run.centred[a] = run.atprompt[a] == 0;/
+axes noted before the flush | src/ui/wizard.cpp | s/flushevents\(\);(\s*)sampleaxes\(run, joynum\);/sampleaxes(run, joynum);$1flushevents();/
 EOF
 )
 
