@@ -75,6 +75,7 @@ cursor's rows restored one short | src/ui/menu.cpp | s/restorebase\(entries\[cur
 fresh wizard record: a hat position 0 | src/bindings/bindings.cpp | s/(\{&control_def::left_hat,\s*)hatfield,/$1axisfield,/
 axis resting within 500 but off 0 held | src/ui/wizard.cpp | s/run\.centred\[a\] = !beyonddeadzone\(run\.atprompt\[a\]\);/run.centred[a] = run.atprompt[a] == 0;/
 axes noted before the flush | src/ui/wizard.cpp | s/flushevents\(\);(\s*)sampleaxes\(run, joynum\);/sampleaxes(run, joynum);$1flushevents();/
+missing-file page takes any console button | src/app/run.cpp | s/(writecentred\(font_wh, missingfile\);\s*)showandwait\(\);/$1updatescreen(); flushevents(); getevent(0, 1, 0);/
 EOF
 )
 
