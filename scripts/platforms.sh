@@ -129,7 +129,8 @@ pass_compat() {
     # whole list first: grep -q stops at its line, and ldd's next write
     # would then fail the pipeline now and then.)
     local libs
-    libs=$(LD_LIBRARY_PATH=$libdir ldd "$top/$dir/trel-reconfig")
+    libs=$(LD_LIBRARY_PATH=$libdir ldd "$top/$dir/trel-reconfig") ||
+      { echo "ldd cannot list the libraries of $top/$dir/trel-reconfig" >&2; exit 1; }
     if ! grep -q "$libdir/libSDL-1.2.so.0" <<<"$libs"; then
       echo "trel-reconfig does not load $libdir/libSDL-1.2.so.0" >&2
       exit 1

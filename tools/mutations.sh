@@ -78,12 +78,15 @@ title line moved | src/screen/screen.cpp | s/SFont_WriteCenter\(screen, font_wh,
 host pad: Escape not Vol- | src/input/hostpad.cpp | s/\{SDLK_ESCAPE, btn_voldown\},//
 abandon question too wide | src/ui/menu.cpp | s/(const yesnopage abandonpage = \{\s*\{\{110, "[^"]*)"/$1 Every change made in this run is lost."/
 "No" drawn over "Yes" | src/ui/menu.cpp | s/SFont_Write\(screen, yes_selected \? font_bl : font_ye, 165,/SFont_Write(screen, yes_selected ? font_bl : font_ye, 145,/
-wizard hint too wide | src/ui/wizard.cpp | s/"[^"]*"(, &control_def::search, skippable\))/"(Default on the GP2X console is the click of its stick, pressed straight down)"$1/
+wizard hint too wide | src/ui/wizard.cpp | s/"[^"]*"(, search\))/"(Default on the GP2X console is the click of its stick, pressed straight down)"$1/
 layers kept under a background too short | src/screen/screen.cpp | s/ && background->h >= screen->h//
 layers kept under a transparent colour | src/screen/screen.cpp | s/SDL_SRCCOLORKEY \| SDL_SRCALPHA/SDL_SRCALPHA/
 menu kept with overlapping entries | src/ui/menu.cpp | s/entryheight\(\) <= entrygap\(\)/(entryheight() <= entrygap() || true)/
 cursor's rows restored one short | src/ui/menu.cpp | s/restorebase\(entries\[cursorpos\]\.y, entryheight\(\)\)/restorebase(entries[cursorpos].y, entryheight() - 1)/
 fresh wizard record: a hat position 0 | src/bindings/bindings.cpp | s/(&control_def::left_hat,\s*)hatfield,/$1axisfield,/
+axis resting within 500 but off 0 held | src/ui/wizard.cpp | s/run\.centred\[a\] = !beyonddeadzone\(run\.atprompt\[a\]\);/run.centred[a] = run.atprompt[a] == 0;/
+axes noted before the flush | src/ui/wizard.cpp | s/flushevents\(\);(\s*)sampleaxes\(run, joynum\);/sampleaxes(run, joynum);$1flushevents();/
+missing-file page takes any console button | src/app/run.cpp | s/(writecentred\(font_wh, missingfile\);\s*)showandwait\(\);/$1updatescreen(); flushevents(); getevent(0, 1, 0);/
 EOF
 )
 

@@ -116,6 +116,47 @@ INSTANTIATE_TEST_SUITE_P(Inputs, MissingFileWait,
                                            press(btn_voldown), keydown(SDLK_F1),
                                            keydown(SDLK_RETURN)));
 
+// Everything else, each alone at its own wait, leaves the page waiting: the
+// menu never shows. (Several inputs at one wait cannot tell this: once one
+// of them ended the page, the menu's flush would drop the rest.)
+struct refusedinput {
+    const char *name;
+    SDL_Event event;
+};
+void PrintTo(const refusedinput &r, std::ostream *os) { *os << r.name; }
+
+class MissingFileRefuses : public ScriptedSDL,
+                           public ::testing::WithParamInterface<refusedinput> {};
+
+TEST_P(MissingFileRefuses, AnythingButAOrBOrTheVolumeOrAKey) {
+    setcontrollers(2);
+    when_waiting(GetParam().event);
+    EXPECT_THROW(run(), OutOfInput) << "the page no longer waits";
+    started = SDL_WasInit(SDL_INIT_VIDEO) != 0;  // shut down with the test
+    EXPECT_TRUE(scriptdone());
+    EXPECT_EQ(queued(), 0) << "the input was not taken at the page's wait";
+    ASSERT_EQ(pages().size(), 1u) << "a page followed the missing-file page";
+    EXPECT_EQ(pages()[0], missingpage);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, MissingFileRefuses,
+    ::testing::Values(refusedinput{"stick_up", press(btn_up)},
+                      refusedinput{"stick_down", press(btn_down)},
+                      refusedinput{"diagonal", press(btn_upleft)},
+                      refusedinput{"start", press(btn_start)},
+                      refusedinput{"select", press(btn_select)},
+                      refusedinput{"left_trigger", press(btn_ltrigger)},
+                      refusedinput{"x", press(btn_x)},
+                      refusedinput{"y", press(btn_y)},
+                      refusedinput{"stick_click", press(btn_click)},
+                      refusedinput{"a_released", release(btn_a)},
+                      refusedinput{"usb_button_12", joybutton(1, 12)},
+                      refusedinput{"usb_axis", joyaxis(1, 0, 20000)},
+                      refusedinput{"usb_hat", joyhat(1, 0, SDL_HAT_UP)},
+                      refusedinput{"key_release", keyup(SDLK_F1)}),
+    [](const ::testing::TestParamInfo<refusedinput> &i) { return std::string(i.param.name); });
+
 TEST_F(Run, AReadableStoredFileIsUsedWithoutAPage) {
     writefile(binfilename, storedfile());
     leavewithoutsaving();

@@ -5,6 +5,14 @@
 // written in two spellings of case: the FAT driver of the tests corrupts
 // its own image when either happens (two saves at once are tested on a
 // plain file system).
+//
+// The driver runs single-threaded (-s). Its threads share one descriptor
+// of the image and place each read and write with lseek first, so two
+// requests handled at once can write one's bytes where the other's go.
+// One process makes such pairs too: the kernel hands a closed file's
+// release to the driver after close() has returned, and the save's next
+// call (removing the temporary file a full card refused) arrives while
+// that release still writes the allocation table.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,7 +67,7 @@ public:
             why = "mkfs.vfat cannot make an image (is dosfstools installed?)";
             return;
         }
-        if (savecheck::shell("fusefat -o rw+ " + shellword(image) + " " + shellword(mountpoint) +
+        if (savecheck::shell("fusefat -s -o rw+ " + shellword(image) + " " + shellword(mountpoint) +
                              " >/dev/null 2>&1") != 0) {
             why = "fusefat cannot mount the image (is fusefat installed, may we use FUSE?)";
             return;

@@ -26,8 +26,11 @@ golden=$4
 work=$(mktemp -d "${TMPDIR:-/tmp}/zz-e2e-XXXXXX")
 run=$work/run          # this run's own copy of the installed program
 files=$run/zarizezoz_files
-xpid="" ppid="" mounted="" step=""
+xpid="" ppid="" mounted="" step="" screenfile="" last=""
 toppid=$BASHPID
+# The test's name (pads.sh gives its own): the last screen of a failed run
+# is kept as $ZZ_SCREENS/NAME.last-screen.bmp.
+testname=e2e.$scenario
 # Made by the first report of a failure (also from a command substitution).
 reported=$work/reported
 
@@ -50,11 +53,46 @@ where() {
   echo "${file##*/}:$1${FUNCNAME[2]:+ in ${FUNCNAME[*]:2}}"
 }
 
+# keep_screen: keeps what the X server shows as a picture beside CTest's
+# log (ZZ_SCREENS, ZZ_SCREENSHOT: tests/e2e/CMakeLists.txt; by hand, the
+# current folder and the X server's own file) and says where.
+keep_screen() {
+  [ -n "$screenfile" ] && [ -s "$screenfile" ] || return 0
+  local dir=${ZZ_SCREENS:-$PWD} picture
+  mkdir -p "$dir" 2>/dev/null || true
+  if [ -n "${ZZ_SCREENSHOT:-}" ]; then
+    picture=$dir/$testname.last-screen.bmp
+    "$ZZ_SCREENSHOT" "$screenfile" "$picture" || { echo "  (the last screen could not be kept)"; return 0; }
+  else
+    picture=$dir/$testname.last-screen.xwd
+    cp "$screenfile" "$picture" || { echo "  (the last screen could not be kept)"; return 0; }
+  fi
+  echo "  the screen at the end (checksum $(shot); the last picture the steps saw: ${last:-none})"
+  echo "  is kept in $picture"
+}
+
+# report HEADLINE: the first report of the scenario's failure, with whether
+# the program still runs (or how it ended), its last screen and its stderr.
+report() {
+  : >"$reported"
+  echo "FAIL ($scenario): $1" >&2
+  if [ -n "$ppid" ]; then
+    if program_running; then
+      echo "  the program is still running" >&2
+    else
+      local status=0
+      wait "$ppid" 2>/dev/null || status=$?
+      ppid=""
+      echo "  the program has ended, with status $status" >&2
+    fi
+  fi
+  keep_screen >&2
+  if [ -s "$work/err" ]; then echo "--- program's stderr:" >&2; cat "$work/err" >&2; fi
+}
+
 # fail MESSAGE: ends the scenario, naming the step and the line that failed.
 fail() {
-  : >"$reported"
-  echo "FAIL ($scenario): $* (step: ${step:-none}; $(where "${BASH_LINENO[0]}"))" >&2
-  if [ -s "$work/err" ]; then echo "--- program's stderr:" >&2; cat "$work/err" >&2; fi
+  report "$* (step: ${step:-none}; $(where "${BASH_LINENO[0]}"))"
   exit 1
 }
 
@@ -66,10 +104,7 @@ on_error() {
   local status=$1 line=$2 command=$3
   [ "$BASHPID" = "$toppid" ] || return "$status"
   [ ! -e "$reported" ] || exit "$status"
-  : >"$reported"
-  echo "FAIL ($scenario): the command '$command' failed with status $status" \
-    "(step: ${step:-none}; $(where "$line"))" >&2
-  if [ -s "$work/err" ]; then echo "--- program's stderr:" >&2; cat "$work/err" >&2; fi
+  report "the command '$command' failed with status $status (step: ${step:-none}; $(where "$line"))"
   exit "$status"
 }
 trap 'on_error $? $LINENO "$BASH_COMMAND"' ERR
@@ -78,8 +113,7 @@ trap 'on_error $? $LINENO "$BASH_COMMAND"' ERR
 # programs started get it back as it was), so that a write of the script's
 # own to a reader that has gone fails, and is reported, instead.
 on_signal() {
-  : >"$reported"
-  echo "FAIL ($scenario): stopped by SIG$1 (step: ${step:-none})" >&2
+  report "stopped by SIG$1 (step: ${step:-none})"
   exit $(( 128 + $2 ))
 }
 trap 'on_signal TERM 15' TERM
@@ -112,17 +146,28 @@ start_x() {
 
 shot() { md5sum <"$screenfile" | cut -c1-32; }
 
-# The frame buffer file is read while the X server may be writing into it,
-# and a torn read is no picture the program showed: a picture counts once
-# two reads 20 ms apart agree.
+# waiting WHAT: one look of a wait for WHAT that began at $started and gives
+# up at $deadline (the caller's). The scenario ends as soon as the program
+# has ended, or when the time is up, saying what the wait had seen.
+waiting() {
+  if [ -n "$ppid" ] && ! program_running; then
+    fail "the program ended while the step waited for $1"
+  fi
+  [ "$(now_ms)" -lt "$deadline" ] ||
+    fail "waited $(( ($(now_ms) - started) / 1000 )) s in vain for $1"
+}
+
+# steadyshot WHAT: sets steady to the screen's picture. The frame buffer
+# file is read while the X server may be writing into it, and a torn read
+# is no picture the program showed: a picture counts once two reads 20 ms
+# apart agree.
 steadyshot() {
-  local a b
-  a=$(shot)
-  while sleep 0.02; b=$(shot); [ "$a" != "$b" ]; do
-    a=$b
-    [ "$(now_ms)" -lt "$deadline" ] || fail "the screen did not hold still (step: $step)"
+  local b
+  steady=$(shot)
+  while sleep 0.02; b=$(shot); [ "$steady" != "$b" ]; do
+    steady=$b
+    waiting "$1, the screen to hold still for 20 ms"
   done
-  echo "$a"
 }
 
 # Waits until the screen has changed FRAMES times since the last step and
@@ -136,28 +181,32 @@ steadyshot() {
 # between two looks, and then the count would wait for a picture that has
 # already gone. So once a picture of the animation has shown, the screen
 # holding still for 2.5 s ends the count.
+#
+# A wait that fails says how many of the pictures it had seen, keeps the
+# last screen, and says whether the program still runs; it ends as soon as
+# the program has.
 settle() {
-  local frames=${1:-1} hold=${2:-100} cur since deadline=$(( $(now_ms) + 60000 ))
+  local frames=${1:-1} hold=${2:-100} cur since steady started deadline
+  started=$(now_ms) deadline=$(( started + 60000 ))
   local gap=0 seen=0 still
   [ "$frames" -lt 3 ] || gap=2500
-  while [ "$frames" -gt 0 ]; do
+  while [ "$seen" -lt "$frames" ]; do
     still=$(now_ms)
     while cur=$(shot); [ "$cur" = "$last" ]; do
-      [ "$(now_ms)" -lt "$deadline" ] || fail "the screen did not change (step: $step)"
-      program_running || fail "the program ended early (step: $step)"
+      waiting "new picture $(( seen + 1 )) of $frames"
       [ "$gap" -eq 0 ] || [ "$seen" -eq 0 ] || [ $(( $(now_ms) - still )) -lt "$gap" ] || break 2
       sleep 0.02
     done
-    cur=$(steadyshot) || exit 1
-    [ "$cur" != "$last" ] || continue
-    last=$cur frames=$(( frames - 1 )) seen=1
+    steadyshot "new picture $(( seen + 1 )) of $frames"
+    [ "$steady" != "$last" ] || continue
+    last=$steady seen=$(( seen + 1 ))
   done
   since=$(now_ms)
   while [ $(( $(now_ms) - since )) -lt "$hold" ]; do
     sleep 0.02
     cur=$(shot)
     if [ "$cur" != "$last" ]; then last=$cur since=$(now_ms); fi
-    [ "$(now_ms)" -lt "$deadline" ] || fail "the screen did not settle (step: $step)"
+    waiting "the screen to hold still for $hold ms after $seen of $frames new pictures"
   done
 }
 
@@ -186,8 +235,12 @@ program_running() { kill -0 "$ppid" 2>/dev/null; }
 # head -n1 or grep -q, may kill the writer with SIGPIPE, and pipefail makes
 # that the pipeline's failure.)
 find_window() {
-  window=$(timeout 30 xdotool search --sync --class trel-reconfig 2>/dev/null | sed -n 1p) ||
-    fail "the program's window did not appear"
+  local started deadline
+  started=$(now_ms) deadline=$(( started + 30000 ))
+  until window=$(xdotool search --class trel-reconfig 2>/dev/null | sed -n 1p) && [ -n "$window" ]; do
+    waiting "the program's window"
+    sleep 0.05
+  done
 }
 
 # press KEY... [-- FRAMES]: sends the keys to the window and waits until
@@ -219,7 +272,7 @@ press_to_exit() {
 wait_for_exit() {
   local deadline=$(( $(now_ms) + 30000 ))
   while program_running; do
-    [ "$(now_ms)" -lt "$deadline" ] || fail "the program did not end"
+    [ "$(now_ms)" -lt "$deadline" ] || fail "the program did not end within 30 s"
     sleep 0.02
   done
   local status=0
@@ -248,9 +301,10 @@ stop_program() {
 
 # Waits until the screen shows the picture with checksum $1 again.
 wait_for_screen() {
-  local deadline=$(( $(now_ms) + 30000 ))
+  local started deadline
+  started=$(now_ms) deadline=$(( started + 30000 ))
   until [ "$(shot)" = "$1" ]; do
-    [ "$(now_ms)" -lt "$deadline" ] || fail "the screen did not show ${2:-the picture $1}"
+    waiting "${2:-the picture $1}"
     sleep 0.02
   done
   last=$1
@@ -430,14 +484,16 @@ scenario_window_scaled_twice() {
 
 # Puts the run-time folder on a FAT file system, the way a desktop mounts
 # the console's memory card: an image made with mkfs.vfat, mounted with
-# fusefat (root and FUSE only). FAT keeps no modes, so plain cp.
+# fusefat (root and FUSE only). FAT keeps no modes, so plain cp. The driver
+# runs single-threaded: its threads share one file position in the image
+# (tests/bindings/fat_test.cpp says more).
 fat_card() {
   command -v mkfs.vfat >/dev/null && command -v fusefat >/dev/null && [ -w /dev/fuse ] ||
     return 1
   mkfs.vfat -C "$work/card.img" 4096 >/dev/null 2>&1 || return 1
   mv "$files" "$work/files"
   mkdir "$files"
-  fusefat -o rw+ "$work/card.img" "$files" >/dev/null 2>&1 || return 1
+  fusefat -s -o rw+ "$work/card.img" "$files" >/dev/null 2>&1 || return 1
   mounted=$files
   cp -r "$work/files/." "$files/"
 }

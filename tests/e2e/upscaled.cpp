@@ -11,49 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <string>
-#include <vector>
+
+#include "framebuffer.h"
 
 namespace {
-
-struct framebuffer {
-    std::vector<unsigned char> bytes;
-    uint32_t width = 0, height = 0, pixelbytes = 0, linebytes = 0;
-    size_t data = 0;  // offset of the first pixel
-
-    const unsigned char *at(uint32_t x, uint32_t y) const {
-        return bytes.data() + data + size_t(y) * linebytes + size_t(x) * pixelbytes;
-    }
-};
-
-// Field n of the XWD header: 32 bits, most significant byte first.
-uint32_t field(const std::vector<unsigned char> &b, int n) {
-    const unsigned char *p = b.data() + 4 * n;
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
-bool load(const char *path, framebuffer &fb) {
-    std::ifstream in(path, std::ios::binary);
-    fb.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (fb.bytes.size() < 100) {
-        std::fprintf(stderr, "%s: not a frame buffer\n", path);
-        return false;
-    }
-    const uint32_t headersize = field(fb.bytes, 0), bits = field(fb.bytes, 11);
-    fb.width = field(fb.bytes, 4);
-    fb.height = field(fb.bytes, 5);
-    fb.linebytes = field(fb.bytes, 12);
-    fb.pixelbytes = bits / 8;
-    fb.data = size_t(headersize) + size_t(field(fb.bytes, 19)) * 12;  // colour entries
-    if (bits % 8 != 0 || fb.pixelbytes == 0 ||
-        fb.data + size_t(fb.linebytes) * fb.height > fb.bytes.size()) {
-        std::fprintf(stderr, "%s: a frame buffer this tool does not read\n", path);
-        return false;
-    }
-    return true;
-}
 
 bool number(const char *text, uint32_t &n) {
     char *end = nullptr;

@@ -1,7 +1,7 @@
 // The scripted platform: event builders, the script, and the SDL calls the
-// test executables wrap (pauses, blocking waits, joystick counting and
-// opening, the video mode and the surfaces, sync, fsync and rename, and the
-// program's flushes).
+// test executables wrap (pauses, blocking and polling waits, joystick
+// counting and opening, the video mode and the surfaces, sync, fsync and
+// rename, and the program's flushes).
 #include "harness.h"
 
 #include <fcntl.h>
@@ -24,6 +24,7 @@
 // are wrapped under their C++ names; tests/CMakeLists.txt lists the same.
 extern "C" {
 int __real_SDL_WaitEvent(SDL_Event *event);
+int __real_SDL_PollEvent(SDL_Event *event);
 SDL_Surface *__real_SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags);
 SDL_Surface *__real_SDL_CreateRGBSurface(Uint32 flags, int width, int height, int depth,
                                          Uint32 Rmask, Uint32 Gmask, Uint32 Bmask, Uint32 Amask);
@@ -41,7 +42,8 @@ State &state() {
 
 namespace {
 
-// SDL notes an axis's position as it queues the motion; so does the script.
+// SDL notes an axis's position as it queues the motion, when it pumps the
+// devices' input; so does the script.
 void push(const std::vector<SDL_Event> &events) {
     for (SDL_Event e : events) {
         if (SDL_PushEvent(&e) != 0)
@@ -49,6 +51,13 @@ void push(const std::vector<SDL_Event> &events) {
         if (e.type == SDL_JOYAXISMOTION)
             state().axes[{e.jaxis.which, e.jaxis.axis}] = e.jaxis.value;
     }
+}
+
+// What the devices sent that SDL has not pumped yet goes into its queue.
+void pumpdevices() {
+    std::vector<SDL_Event> events;
+    events.swap(state().unpumped);
+    push(events);
 }
 
 // The handles the harness gives out: addresses that stand for an SDL index
@@ -355,21 +364,32 @@ using namespace harness;
 
 extern "C" {
 
+// Input made during a pause stays with the devices: SDL takes it (queues it
+// and notes the axes' positions) only as it pumps them, when the program
+// next polls or waits.
 void __wrap_SDL_Delay(Uint32 ms) {
     reached(__func__);
     State &s = state();
     s.pauses.push_back(int(ms));
     s.steps.push_back("pause " + std::to_string(ms));
     if (!s.script.empty() && s.script.front().inpause) {
-        push(s.script.front().events);
+        s.unpumped.insert(s.unpumped.end(), s.script.front().events.begin(),
+                          s.script.front().events.end());
         s.script.pop_front();
         s.delivered++;
     }
 }
 
+int __wrap_SDL_PollEvent(SDL_Event *event) {
+    reached(__func__);
+    pumpdevices();
+    return __real_SDL_PollEvent(event);
+}
+
 int __wrap_SDL_WaitEvent(SDL_Event *event) {
     reached(__func__);
     State &s = state();
+    pumpdevices();
     if (s.failwaits > 0) {
         s.failwaits--;
         SDL_SetError("the test makes this wait fail");

@@ -4,8 +4,12 @@
 //
 //   user input      when_waiting(press(btn_a))   arrives when the program
 //                                                next blocks for input;
-//                   during_pause(press(btn_b))   arrives during the
-//                                                program's next SDL_Delay.
+//                   during_pause(press(btn_b))   made during the
+//                                                program's next SDL_Delay,
+//                                                queued (axes' positions
+//                                                noted) when SDL next pumps
+//                                                input: the next poll or
+//                                                wait, as real SDL does.
 //   what is shown   pages()     every updatescreen: the lines drawn since the
 //                               last base screen, as (font, x, y, text);
 //                   steps()     pages, pauses, flushes, file replacements
@@ -61,7 +65,7 @@ void during_pause(std::initializer_list<SDL_Event> events);
 template <typename... E> void when_waiting(E... events) { when_waiting({events...}); }
 template <typename... E> void during_pause(E... events) { during_pause({events...}); }
 void during_pause(const std::vector<SDL_Event> &events);
-// Pushes events into SDL's queue at once.
+// Pushes events into SDL's queue at once (as pumped already).
 void queue(std::initializer_list<SDL_Event> events);
 template <typename... E> void queue(E... events) { queue({events...}); }
 void queue(const std::vector<SDL_Event> &events);
@@ -124,7 +128,8 @@ void setcontrollers(int n);
 // Host joystick indices passed to SDL_JoystickOpen, and those of the handles
 // passed to SDL_JoystickClose. Every opened joystick has a handle (no SDL
 // data behind it), with joystickaxes axes whose positions are those of the
-// axis motions delivered so far, as SDL keeps them.
+// axis motions SDL has pumped so far (queued, or delivered at a wait; not
+// yet those made during a pause), as SDL keeps them.
 const std::vector<int> &openedjoysticks();
 const std::vector<int> &closedjoysticks();
 constexpr int joystickaxes = 8;

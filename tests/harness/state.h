@@ -30,6 +30,8 @@ struct Synced {
 struct State {
     std::deque<Group> script;
     int delivered = 0;  // groups of the script delivered so far
+    // Input made during a pause, on the devices until SDL next pumps them.
+    std::vector<SDL_Event> unpumped;
     std::vector<Page> pages;
     Page current;  // lines drawn since the last base screen
     Page base;     // lines of the last base screen

@@ -89,6 +89,7 @@ const wrapcase cases[] = {
     // SDL and the C library: the program's calls, wherever they are made.
     {"SDL_Delay", "SDL_Delay", from::anywhere, 1, menucursor},
     {"SDL_WaitEvent", "SDL_WaitEvent", from::anywhere, 1, menucursor},
+    {"SDL_PollEvent", "SDL_PollEvent", from::anywhere, 1, menucursor},
     {"SDL_NumJoysticks", "SDL_NumJoysticks", from::anywhere, 1, nothing},
     {"SDL_JoystickOpen", "SDL_JoystickOpen", from::anywhere, 2, nothing},
     {"SDL_JoystickClose", "SDL_JoystickClose", from::anywhere, 2, closeall},

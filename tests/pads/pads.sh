@@ -21,6 +21,7 @@ padbed=$5
 console=$6
 countline=$7
 source "$here/../e2e/e2e.sh" "$1" "$2" "$3" "$4"
+testname=pads.$scenario
 devices=$here/devices
 
 # ---- The pads --------------------------------------------------------------

@@ -556,6 +556,38 @@ std::vector<realcase> realcases() {
           {{joyaxis(1, 0, 0)}, {joyaxis(1, 3, 600)}}},              // Right
          {-2, -2, -1, 4, -1, -1, -1, -1, -1, -1, -1, -1, -1},
          10000},
+        // Resting within 500 of the centre, however far from 0, counts as
+        // centred: a normal push on that same side answers.
+        {"stick_resting_just_off_centre_answers_a_normal_push", 1,
+         {joyaxis(1, 1, -120)},                                     // seen at rest
+         {{{}, {joyaxis(1, 1, -10000)}},                            // Up: axis 1, -
+          {{joyaxis(1, 1, 120)}, {joyaxis(1, 1, 10000)}},           // Down: +
+          {{joyaxis(1, 1, 0), joyaxis(1, 0, -150)}, {joyaxis(1, 0, -10000)}},  // Left
+          {{joyaxis(1, 0, 499)}, {joyaxis(1, 0, 10000)}}},          // Right
+         {-2, 2, -1, 1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+         10000},
+        // What SDL knows of an axis as the page appears includes the motions
+        // made during the animation (SDL takes them in as the flush before
+        // the page pumps the devices): a stick let go there and pushed the
+        // same way again answers; one pushed there and still held answers
+        // only when it comes back and goes out again, not as it trembles.
+        {"stick_let_go_during_the_animation_answers_the_same_way_again", 1, {},
+         {{{}, {joyaxis(1, 1, -20000)}},                            // Up: axis 1, -
+          {{joyaxis(1, 1, -8000), joyaxis(1, 1, 0)},                // let go (dropped)
+           {joyaxis(1, 1, -20000)}},                                // Down: the same
+          {{joyaxis(1, 1, 0)}, {joyaxis(1, 0, -20000)}},            // Left
+          {{joyaxis(1, 0, 0)}, {joyaxis(1, 0, 20000)}}},            // Right
+         {-2, -2, -1, 1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+         10000},
+        {"stick_pushed_during_the_animation_does_not_answer_as_it_trembles", 2, {},
+         {{{}, {joyaxis(2, 0, -20000)}},                            // Up: axis 0, -
+          {{joyaxis(2, 0, 0), joyaxis(2, 1, 20000)},                // pushed (dropped)
+           {joyaxis(2, 1, 19000), joyaxis(2, 1, 21000), joyaxis(2, 1, 300),
+            joyaxis(2, 1, -20000)}},                                // Down: back, then -
+          {{joyaxis(2, 1, 0)}, {joyaxis(2, 0, -20000)}},            // Left
+          {{joyaxis(2, 0, 0)}, {joyaxis(2, 0, 20000)}}},            // Right
+         {-1, -2, -1, 1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+         10000},
         {"small_axis_noise_in_button_mode", 1, {},
          {{{}, {joyaxis(1, 0, 120), joybutton(1, 4)}},
           {{joyaxis(1, 1, -90)}, {joyaxis(1, 1, 300), joyaxis(1, 0, -450), joybutton(1, 5)}},
