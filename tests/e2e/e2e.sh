@@ -293,8 +293,10 @@ wait_for_exit() {
 
 # Sets x, y, w, h to the program's window's place and size.
 window_geometry() {
-  local X Y WIDTH HEIGHT SCREEN WINDOW
-  eval "$(xdotool getwindowgeometry --shell "$window")"
+  local X Y WIDTH HEIGHT SCREEN WINDOW geometry
+  geometry=$(xdotool getwindowgeometry --shell "$window" 2>"$work/xdotool.err") ||
+    fail "could not read the geometry of window $window: $(cat "$work/xdotool.err")"
+  eval "$geometry"
   x=$X y=$Y w=$WIDTH h=$HEIGHT
 }
 
