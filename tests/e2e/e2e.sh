@@ -224,11 +224,20 @@ start_program() {
   ( cd "$run" && SDL_VIDEODRIVER=x11 exec env "${scale_env[@]}" ./trel-reconfig "$@" ) \
     >"$work/out" 2>"$work/err" &
   ppid=$!
-  find_window
-  settle
+  program_shown
 }
 
 program_running() { kill -0 "$ppid" 2>/dev/null; }
+
+# Waits for the program's window and its first picture. SDL2 (under
+# sdl12-compat, drawing through OpenGL) replaces the window it made first
+# by another as it shows its first picture; keys sent to the first one fail.
+# So the window is looked up again once the picture has shown.
+program_shown() {
+  find_window
+  settle
+  find_window
+}
 
 # Sets window to the program's window, once it has appeared. (Every reader
 # in a pipeline here reads to the end: one that stops early, such as
@@ -251,7 +260,8 @@ press() {
     if [ "$1" = "--" ]; then frames=$2; shift 2; else keys+=("$1"); shift; fi
   done
   step="${keys[*]}"
-  xdotool key --window "$window" "${keys[@]}" 2>/dev/null || fail "could not send $step"
+  xdotool key --window "$window" "${keys[@]}" 2>"$work/xdotool.err" ||
+    fail "could not send $step to window $window: $(cat "$work/xdotool.err")"
   settle "$frames"
 }
 
@@ -283,8 +293,10 @@ wait_for_exit() {
 
 # Sets x, y, w, h to the program's window's place and size.
 window_geometry() {
-  local X Y WIDTH HEIGHT SCREEN WINDOW
-  eval "$(xdotool getwindowgeometry --shell "$window")"
+  local X Y WIDTH HEIGHT SCREEN WINDOW geometry
+  geometry=$(xdotool getwindowgeometry --shell "$window" 2>"$work/xdotool.err") ||
+    fail "could not read the geometry of window $window: $(cat "$work/xdotool.err")"
+  eval "$geometry"
   x=$X y=$Y w=$WIDTH h=$HEIGHT
 }
 
@@ -552,8 +564,7 @@ start_closed() {
   ( cd "$run" && eval "$closes" && SDL_VIDEODRIVER=x11 exec env "${scale_env[@]}" ./trel-reconfig ) \
     >"$work/out" 2>"$work/err" </dev/null &
   ppid=$!
-  find_window
-  settle
+  program_shown
 }
 
 # closed_streams_run SAVE FD...: one run from the first start to the result

@@ -48,8 +48,7 @@ start_with_pads() {
     <"$work/pads" >"$work/out" 2>"$work/err" &
   ppid=$!
   exec 5>"$work/pads"
-  find_window
-  settle
+  program_shown
 }
 
 # pad N WHAT A B [-- FRAMES [HOLD]]: one command for padbed (see padbed.cpp),
