@@ -313,7 +313,9 @@ selftest() {
   fi
   local name
   for name in $(grep -o 'import: [A-Za-z_][A-Za-z0-9_]*' "$top/$probe" | cut -d ' ' -f 2); do
-    printf '%s\n' "$report" | grep -q -- "$name" ||
+    # (A here-string: grep -q stops reading at its match, and a writer in a
+    # pipe could then fail the pipeline under pipefail.)
+    grep -q -- "$name" <<<"$report" ||
       { echo "selftest: the imports check does not name $name in $out/probe"; status=1; }
   done
   local marks
