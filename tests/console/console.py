@@ -192,6 +192,8 @@ class Console:
         lines = ['%s (step: %s)' % (why, self.step),
                  'waits reached: %d; the program is %s' %
                  (self.waits, 'still running' if running else 'no longer running')]
+        if self.signals:
+            lines.append('signals handed on to it: %s' % ' '.join(map(str, self.signals)))
         if self.lastpage is not None:
             os.makedirs(self.opts.logdir, exist_ok=True)
             path = os.path.join(self.opts.logdir, '%s-last-page.png' % self.name)
