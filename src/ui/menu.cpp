@@ -77,7 +77,7 @@ int entryheight() {
 // a page is that copy with the cursor's rows put back to the base screen and
 // its entry drawn there in yellow. That needs entries whose rows do not
 // overlap; otherwise the page is composed whole.
-void composemenu(void *) {
+void composemenu() {
     drawbasescreen();
     drawentries(-1);
 }
@@ -110,8 +110,8 @@ const yesnopage abandonpage = {
 const yesnopage defaultspage = {
     {{110, "Load default control settings"}, {120, "for all controllers?"}}, 130, 0, true};
 
-void composequestion(void *page) {
-    const textline *question = static_cast<const yesnopage *>(page)->question;
+void composequestion(const yesnopage &page) {
+    const textline *question = page.question;
     drawbasescreen();
     for (int i = 0; i < 2 && question[i].text; i++)
         SFont_WriteCenter(screen, font_wh, question[i].y, question[i].text);
@@ -126,7 +126,7 @@ int askyesno(const yesnopage &page) {
     while (!proceed) {
         if (page.flushes)
             flushevents();
-        drawlayer(question.layer, composequestion, const_cast<yesnopage *>(&page));
+        drawlayer(question.layer, composequestion, page);
         SFont_Write(screen, yes_selected ? font_ye : font_bl, 135, page.answery, "Yes");
         SFont_Write(screen, yes_selected ? font_bl : font_ye, 165, page.answery, "No");
         updatescreen();
