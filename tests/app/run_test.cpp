@@ -214,6 +214,8 @@ struct UnreadableStored {
     void (*make)();
 };
 
+void PrintTo(const UnreadableStored &c, std::ostream *os) { *os << c.name; }
+
 class UnreadableStoredFile : public ScriptedSDL,
                              public ::testing::WithParamInterface<UnreadableStored> {};
 
@@ -336,6 +338,10 @@ struct JoystickCase {
     int controllers;
     std::vector<int> opened;  // host joystick indices SDL was asked to open
 };
+
+void PrintTo(const JoystickCase &c, std::ostream *os) {
+    *os << c.controllers << " controllers, opening " << ::testing::PrintToString(c.opened);
+}
 
 class Joysticks : public ScriptedSDL, public ::testing::WithParamInterface<JoystickCase> {};
 

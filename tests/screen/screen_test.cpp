@@ -113,6 +113,8 @@ struct displaycase {
     const char *lines;
 };
 
+void PrintTo(const displaycase &c, std::ostream *os) { *os << c.name; }
+
 class DisplayFailure : public Screen, public testing::WithParamInterface<displaycase> {};
 
 TEST_P(DisplayFailure, EndsTheProgramWithStatusOne) {
@@ -150,6 +152,8 @@ constexpr const char *picturefiles[] = {
     "zarizezoz_files/fonts/font_bl.png", "zarizezoz_files/fonts/font_gr.png",
     "zarizezoz_files/images/background.png",
 };
+
+void PrintTo(const picturecase &c, std::ostream *os) { *os << c.name; }
 
 class BadPicture : public Screen, public testing::WithParamInterface<picturecase> {};
 
@@ -208,6 +212,10 @@ struct countcase {
     int controllers;
     const char *line;
 };
+
+void PrintTo(const countcase &c, std::ostream *os) {
+    *os << c.controllers << " controllers";
+}
 
 class JoystickCount : public Screen, public testing::WithParamInterface<countcase> {};
 
