@@ -186,11 +186,17 @@ int mainmenu() {
             SDL_Delay(buttondelay);
             flushevents();
         } else if (isAorB(menuevent)) {
+            // Every entry's press is paced like a cursor move first.
             SDL_Delay(buttondelay);
             switch (cursorpos) {
             case entry_gp2x:
             case entry_usb1:
             case entry_usb2:
+                // Deliberate: a second pause, so that half a second in all
+                // passes between the press and the wizard's first item, as
+                // the configurator has always waited (a player still
+                // pressing A lets go first; the wizard drops the press
+                // itself with its flush). The tests hold both pauses.
                 SDL_Delay(buttondelay);
                 reconfigurejoy(cursorpos);
                 break;
