@@ -68,7 +68,7 @@ CONF
     cd "$apt/cache/archives" && apt-get -qq download "${dev_packages[@]}"
   ) >&2
   # sdl12-compat's shim in place of classic SDL would be a different test.
-  if ls "$apt/cache/archives" | grep -q 'sdl1.2-compat'; then
+  if grep -q 'sdl1.2-compat' <<<"$(ls "$apt/cache/archives")"; then
     echo "the $arch sysroot would get sdl12-compat instead of classic SDL" >&2
     exit 1
   fi
@@ -116,7 +116,7 @@ pass_s390x() {
 # The normal builds, run with sdl12-compat's libSDL in front of classic SDL.
 pass_compat() {
   local libdir
-  libdir=$(dpkg -L libsdl1.2-compat | grep '/sdl12-compat/libSDL-1.2.so.0$' | head -n 1)
+  libdir=$(dpkg -L libsdl1.2-compat | grep '/sdl12-compat/libSDL-1.2.so.0$' | sed -n 1p)
   libdir=$(dirname "$libdir")
   local dir
   for dir in build-test build-sanitize; do

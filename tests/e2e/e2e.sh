@@ -337,7 +337,7 @@ ints_to_bin() {
 }
 
 same_file() {  # same_file ACTUAL EXPECTED WHAT
-  cmp -s "$1" "$2" || { diff <(od -c "$2") <(od -c "$1") | head -20 >&2 || true; fail "$3 differs"; }
+  cmp -s "$1" "$2" || { diff <(od -c "$2") <(od -c "$1") | sed -n 1,20p >&2 || true; fail "$3 differs"; }
 }
 
 expect_saved() {  # expect_saved STORED MENU TREL: the three files a save must leave
