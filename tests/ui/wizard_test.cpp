@@ -375,12 +375,33 @@ std::vector<ignoredcase> ignoredcases() {
     };
 }
 
+// Whether e is the scripted press of Vol+ (a key on the desktop's pad).
+bool isvolplus(const SDL_Event &e) {
+    const SDL_Event v = press(btn_volup);
+    if (e.type != v.type)
+        return false;
+    if (e.type == SDL_KEYDOWN)
+        return e.key.keysym.sym == v.key.keysym.sym;
+    return e.type == SDL_JOYBUTTONDOWN && e.jbutton.which == v.jbutton.which &&
+           e.jbutton.button == v.jbutton.button;
+}
+
 class IgnoredInput : public Wizard, public ::testing::WithParamInterface<ignoredcase> {};
 
 // Ignored input shows nothing, stores nothing, and the item still takes its
 // answer afterwards.
 TEST_P(IgnoredInput, ShowsNothingAndLeavesTheItemWaiting) {
     const ignoredcase &c = GetParam();
+    // The cases pick their item by number, and the input each one gives
+    // is ignored only by an item of that kind: after an item is added or
+    // moved, say so here rather than as a run that ended early.
+    ASSERT_LT(c.item, itemcount(c.joynum)) << "controller " << c.joynum << " has fewer items now";
+    const shownitem &it = screens[c.joynum][size_t(c.item)];
+    for (const SDL_Event &e : c.ignored)
+        if (it.skipfield && isvolplus(e))
+            FAIL() << "item " << c.item << " of controller " << c.joynum << " (\"" << it.prompt
+                   << "\") may be skipped, so the case's Vol+ answers it: the case picks its "
+                      "item by number; give it the number of an item that cannot be skipped";
     runordinary(c.joynum, c.item, [&] { oneperwait(c.ignored); });
 }
 
