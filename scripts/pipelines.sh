@@ -64,7 +64,7 @@ top=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 
 # The scripts, skipping what builds and caches leave in the tree.
 scripts() {
-  find "$top" \( -name '.git' -o -name 'build*' -o -name 'node_modules' \) -prune -o \
+  find "$top" -type d \( -name '.git' -o -name 'build*' -o -name 'node_modules' \) -prune -o \
     -type f -print0 | sort -z | while IFS= read -r -d '' file; do
     case "$file" in
       *.sh) printf '%s\0' "$file" ;;
