@@ -147,8 +147,10 @@ typedef char itemcounts_as_the_tests_expect[COUNT(gp2xitems) == gp2xitemcount &&
                                                 ? 1
                                                 : -1];
 
+// The threshold field a run stores: for directions on axes, and for
+// directions on a hat or buttons.
 const int32_t axisthreshold = 10000;
-const int32_t otherthreshold = 2;
+const int32_t hatorbuttonthreshold = 2;
 // An axis answers only when pushed further than this from the centre.
 const int axisdeadzone = 500;
 // An axis already beyond the dead zone on one side as the page appears
@@ -280,7 +282,7 @@ void storebutton(control_def &record, const item &it, int32_t value) {
 bool settlemode(wizardrun &run, const item &it, directionmode kind) {
     if (it.how == rule::firstdirection) {
         run.mode = kind;
-        run.newcontroldef.threshold = kind == usingaxes ? axisthreshold : otherthreshold;
+        run.newcontroldef.threshold = kind == usingaxes ? axisthreshold : hatorbuttonthreshold;
         return true;
     }
     return run.mode == kind;

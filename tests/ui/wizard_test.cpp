@@ -186,7 +186,7 @@ shown screensof(int joynum, int items, bool complete, size_t firstpage) {
 struct ordinaryrun {
     std::vector<SDL_Event> answers;  // one per item
     SDL_Event ack;                   // ends the completion wait
-    control_def left;                // what the run leaves in controls[joynum]
+    control_def leaves;              // what the run leaves in controls[joynum]
 };
 
 // Distinct answers: the console in buttons (a diagonal on Alternate thrust),
@@ -273,7 +273,7 @@ protected:
         }
         when_waiting({run.ack});
         EXPECT_EQ(reconfigurejoy(joynum), 1);
-        expectcompleted(joynum, run.left);
+        expectcompleted(joynum, run.leaves);
     }
 
     // The run of joynum completed: controls[joynum] holds want, the other
@@ -298,7 +298,7 @@ protected:
         const ordinaryrun run = ordinary(joynum);
         oneperwait({run.answers.begin() + 4, run.answers.end()});
         when_waiting({run.ack});
-        control_def want = run.left;
+        control_def want = run.leaves;
         for (int i = 0; i < directionfields; i++)
             want.*fieldnames[i].second = fields[i];
         want.threshold = threshold;
@@ -324,7 +324,7 @@ TEST_P(CompleteRun, ReplacesTheWholeRecordAfterEveryItemAndTheCompletionPage) {
 TEST_P(CompleteRun, VolPlusSkipsOnlyTheSkippableItems) {
     const int joynum = GetParam();
     const ordinaryrun run = ordinary(joynum);
-    control_def want = run.left;
+    control_def want = run.leaves;
     for (int i = 0; i < itemcount(joynum); i++) {
         const shownitem &it = screens[joynum][size_t(i)];
         when_waiting(press(btn_volup));
@@ -768,7 +768,7 @@ TEST_P(CompletionWait, AnyDeliveredInputEndsItButNotInputFromTheAnimation) {
     during_pause({c.ack});
     when_waiting({c.ack});
     EXPECT_EQ(reconfigurejoy(c.joynum), 1);
-    expectcompleted(c.joynum, run.left);
+    expectcompleted(c.joynum, run.leaves);
 }
 
 INSTANTIATE_TEST_SUITE_P(Events, CompletionWait, ::testing::ValuesIn(ackcases()),
