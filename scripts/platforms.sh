@@ -207,7 +207,8 @@ pass_abi() {
 # by scripts/gp2x-sdk.sh (once; kept in the cache). The program is built and
 # installed by the README's steps, checked to be a static old-ABI ARM
 # program, and run under qemu-arm on an ARMv4T model with that SDL: its
-# dummy video driver, and its pad driver fed through /dev/GPIO
+# GP2X video driver on a model of the console's memory (every page read
+# from the frame buffer), and its pad driver fed through /dev/GPIO
 # (tests/console/console.py runs the scenarios and says how).
 pass_console() {
   local prefix status=0

@@ -1,14 +1,26 @@
 #!/usr/bin/env python3
 """Runs of the console program itself (built by the console's own toolchain)
-under qemu-arm, on an ARMv4T CPU model, with the console's own SDL: its dummy
-video driver keeps the screen in memory, and its pad driver reads the
-console's buttons from /dev/GPIO, which is a fifo here (qemu's -L root).
+under qemu-arm, on an ARMv4T CPU model, with the console's own SDL as the
+console runs it: its GP2X video driver and its pad driver.
+
+qemu's -L root is a model of the console. The video driver maps the video
+memory and the MMSP2's registers from /dev/mem: here a sparse file whose
+offsets are the physical addresses, with the display registers filled in
+as the console's LCD has them and the layer registers it saves holding
+marker values (Memory below). The one piece of hardware it waits on, the
+blitter's busy bit, is cleared by a thread of this script as soon as the
+driver sets it. The pad driver reads the buttons from /dev/GPIO, a fifo
+here. Every other device path the console's SDL opens is shadowed in the
+root by something harmless, so nothing of this machine reaches the program
+(qemu falls back to this machine's own path wherever the root has none).
 
 A press is written only once the program waits for it: qemu's gdb stub stops
-the program as it enters getevent, the one place where it waits for input;
-the page then shown is read from the display surface, the press written, and
-the program let run on. Each poll of the pad reads one 4-byte mask of the
-buttons held, and a poll that finds nothing counts as no button held.
+the program as it enters getevent, the one place where it waits for input.
+Every page the program shows (each updatescreen, the pages between waits
+included) is read from the frame buffer at the address the driver wrote
+into the display's layer registers, as the LCD shows it, and compared with
+its picture in docs/pages/. Each poll of the pad reads one 4-byte mask of
+the buttons held, and a poll that finds nothing counts as no button held.
 
   console.py list                     the scenarios, one a line
   console.py run NAME [options]       one scenario; exit 0 when it passed
@@ -17,8 +29,10 @@ A scenario is one function scenario_NAME below: the pass runs every one.
 """
 
 import argparse
+import ctypes
 import os
 import shutil
+import stat
 import struct
 import subprocess
 import sys
@@ -26,7 +40,10 @@ import tempfile
 import time
 import zlib
 import fcntl
+import mmap
+import socket
 import termios
+import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gdbremote  # noqa: E402
@@ -37,7 +54,6 @@ START, SELECT, L, R, A, B, X, Y, VOLUP, VOLDOWN, CLICK = range(8, 19)
 
 WIDTH, HEIGHT = 320, 240
 STEP_TIMEOUT = 120.0   # qemu on a loaded machine: generous, but bounded
-DUMMY_NOTICE = 'WARNING: You are using the SDL dummy video driver!\n'
 
 
 class Failure(Exception):
@@ -118,10 +134,145 @@ def to565(px):
     return (px[0] >> 3, px[1] >> 2, px[2] >> 3)
 
 
+# ---- the console's memory and devices (qemu's -L root) ---------------------
+
+# Physical addresses: the MMSP2's 16-bit registers and the blitter's 32-bit
+# ones, as the GP2X video driver maps them from /dev/mem.
+IO = 0xc0000000
+BLITTER = 0xe0020000
+MEM_SIZE = BLITTER + 0x100          # a file that ends sooner: SIGBUS
+VIDEO_MEMORY = (0x2000000, 0x4000000)
+MESGSTATUS = BLITTER + 0x34          # bit 0: the blitter is busy
+
+# What the driver reads of the display as it starts: the console's LCD,
+# 320x240, not interlaced (DPC_CNTL bit 5), its vsync polarity bit clear.
+DISPLAY = {0x2800: 0, 0x2816: WIDTH - 1, 0x2818: HEIGHT - 1, 0x2920: 0}
+# The layer registers it saves and writes back as SDL quits (MLC_STL_*,
+# 0x28DA to 0x2914, and the overlay control 0x2880), each with a marker;
+# the two clock enables, whose bits it sets and clears again, at 0.
+LAYERS = list(range(0x28DA, 0x2916, 2)) + [0x2880]
+MARKERS = dict((r, 0x5A00 + i) for i, r in enumerate(LAYERS))
+CLOCKS = {0x0904: 0, 0x090A: 0}
+# MLC_STL_VSCH comes back as 0: the driver does not read it (the hardware
+# returns VSCL there) and writes 0 back.
+RESTORED = dict(MARKERS)
+RESTORED.update(CLOCKS)
+RESTORED[0x290A] = 0
+EADRL, EADRH, STL_HW = 0x2912, 0x2914, 0x290C
+
+# Every other device path the console's SDL opens (its sources under
+# libs/SDL-1.2.9: the joystick probes of src/joystick/linux, the keyboard,
+# mouse and touch screen of src/video/gp2x/SDL_gp2xevents.c, the TV encoder
+# of SDL_gp2xvideo.c), shadowed here. A joystick probe counts numbers up
+# from 0 to 31 until a path is missing: an empty regular file at each has
+# the device number 0 of the console's own pad, which the probe takes as
+# the same joystick and never opens. The keyboard opens /dev/tty0, then
+# /dev/vc/0, read-write: a folder there fails that (EISDIR), which the
+# driver takes as no keyboard. The mouse, the touch screen and the TV
+# encoder: a socket, which no open() can open (ENXIO).
+JOYSTICK_PROBES = ['/dev/input/event%d', '/dev/input/js%d', '/dev/js%d']
+MAX_JOYSTICKS = 32
+FOLDERS = ['/dev/tty0', '/dev/vc/0']
+SOCKETS = ['/dev/input/mouse/0', '/dev/touchscreen/wm97xx', '/dev/cx25874']
+
+
+def shadowed_paths():
+    """Every device path of the console's SDL and what stands there."""
+    paths = [(p % n, 'file') for p in JOYSTICK_PROBES for n in range(MAX_JOYSTICKS)]
+    return paths + [(p, 'folder') for p in FOLDERS] + [(p, 'socket') for p in SOCKETS]
+
+
+def make_root(root):
+    """The console's devices in qemu's root: the memory model, an empty
+    frame buffer device, the pad's fifo and the shadows."""
+    dev = os.path.join(root, 'dev')
+    os.makedirs(dev)
+    with open(os.path.join(dev, 'mem'), 'wb') as f:
+        f.truncate(MEM_SIZE)
+        for reg, value in sorted(list(DISPLAY.items()) + list(MARKERS.items()) +
+                                 list(CLOCKS.items())):
+            f.seek(IO + reg)
+            f.write(struct.pack('<H', value))
+    open(os.path.join(dev, 'fb0'), 'wb').close()
+    for path, kind in shadowed_paths():
+        full = root + path
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        if kind == 'file':
+            open(full, 'wb').close()
+        elif kind == 'folder':
+            os.makedirs(full)
+        else:
+            sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            sock.bind(full)
+            sock.close()
+
+
+def unshadowed(root):
+    """The device paths the root does not shadow as it must."""
+    bad = []
+    for path, kind in shadowed_paths():
+        try:
+            st = os.lstat(root + path)
+        except FileNotFoundError:
+            bad.append('%s: missing' % path)
+            continue
+        ok = {'file': lambda m: stat.S_ISREG(m) and st.st_rdev == 0,
+              'folder': stat.S_ISDIR, 'socket': stat.S_ISSOCK}[kind](st.st_mode)
+        if not ok:
+            bad.append('%s: not a %s' % (path, kind))
+    return bad
+
+
+class Memory:
+    """The console's memory, the file at ROOT/dev/mem, and the blitter's
+    one piece of behaviour the driver waits on: a thread clears the busy bit
+    whenever the driver has set it (the fills it starts need not be carried
+    out: the first page overwrites the whole screen)."""
+
+    def __init__(self, path):
+        self.fd = os.open(path, os.O_RDWR)
+        self.blitter = mmap.mmap(self.fd, MEM_SIZE - BLITTER, offset=BLITTER)
+        self.running = True
+        self.busy_seen = 0
+        self.thread = threading.Thread(target=self._blitter, daemon=True)
+        self.thread.start()
+
+    def _blitter(self):
+        at = MESGSTATUS - BLITTER
+        while self.running:
+            word = struct.unpack_from('<I', self.blitter, at)[0]
+            if word & 1:
+                struct.pack_into('<I', self.blitter, at, word & ~1)
+                self.busy_seen += 1
+            time.sleep(0.0005)
+
+    def register(self, reg):
+        return struct.unpack('<H', os.pread(self.fd, 2, IO + reg))[0]
+
+    def registers(self, regs):
+        return dict((r, self.register(r)) for r in regs)
+
+    def framebuffer(self):
+        """The address, pitch and pixels the layer registers name."""
+        address = self.register(EADRH) << 16 | self.register(EADRL)
+        pitch = self.register(STL_HW)
+        return address, pitch
+
+    def read(self, address, length):
+        return os.pread(self.fd, length, address)
+
+    def close(self):
+        self.running = False
+        self.thread.join()
+        self.blitter.close()
+        os.close(self.fd)
+
+
 # ---- one run of the program -------------------------------------------------
 
 class Console:
-    """The console program running under qemu, stopped at each wait."""
+    """The console program running under qemu, stopped at each wait and as
+    each page has reached the frame buffer."""
 
     def __init__(self, opts, name):
         self.opts = opts
@@ -130,12 +281,18 @@ class Console:
         self.run = os.path.join(self.work, 'run')
         self.files = os.path.join(self.run, 'zarizezoz_files')
         shutil.copytree(opts.installed, self.run, symlinks=True)
+        self.root = os.path.join(self.work, 'root')
+        make_root(self.root)
         self.proc = None
         self.stub = None
+        self.memory = None
         self.state = 'stopped'      # 'waiting' (stopped at a wait), 'running', 'inwait', 'ended'
         self.step = 'start-up'
         self.waits = 0
         self.lastpage = None
+        self.shown = []             # the pages shown since the last step looked
+        self.showing = False        # in updatescreen, its page not yet read
+        self.returns = set()        # where updatescreen returns to
         self.exitstatus = None
         self.symbols = opts.symbols
         self.signals = []
@@ -143,16 +300,19 @@ class Console:
     # -- set-up and clean-up
 
     def start(self, *args, gdb=True):
-        root = os.path.join(self.work, 'root')
-        os.makedirs(os.path.join(root, 'dev'))
-        self.gpio = os.path.join(root, 'dev', 'GPIO')
+        self.gpio = os.path.join(self.root, 'dev', 'GPIO')
         os.mkfifo(self.gpio)
         # Our end is open for reading too, so that neither side's open waits
         # and the fifo never reports an end of file to the pad driver.
         self.pad = os.open(self.gpio, os.O_RDWR | os.O_NONBLOCK)
-        env = dict(os.environ, SDL_VIDEODRIVER='dummy', QEMU_CPU='ti925t')
-        env.pop('DISPLAY', None)
-        cmd = [self.opts.qemu, '-L', root]
+        self.memory = Memory(os.path.join(self.root, 'dev', 'mem'))
+        # As on the console: SDL picks its video driver itself (the GP2X
+        # one, first in its list).
+        env = dict(os.environ, QEMU_CPU='ti925t')
+        for name in ('SDL_VIDEODRIVER', 'DISPLAY', 'SDL_JOYSTICK_DEVICE', 'SDL_MOUSEDEV',
+                     'SDL_MOUSEDRV'):
+            env.pop(name, None)
+        cmd = [self.opts.qemu, '-L', self.root]
         self.sock = os.path.join(self.work, 'gdb')
         if gdb:
             cmd += ['-g', self.sock]
@@ -164,6 +324,7 @@ class Console:
         if gdb:
             self.stub = gdbremote.Stub(self.sock)
             self.stub.breakat(self.symbols['getevent'])
+            self.stub.breakat(self.symbols['updatescreen'])
             self.go()
 
     def close(self):
@@ -172,6 +333,8 @@ class Console:
         if self.proc and self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+        if self.memory:
+            self.memory.close()
         try:
             os.close(self.pad)
         except (AttributeError, OSError):
@@ -179,12 +342,10 @@ class Console:
         shutil.rmtree(self.work, ignore_errors=True)
 
     def stderr(self):
-        """What the program wrote to stderr, less the line the console's
-        SDL writes as its dummy video driver starts (the device runs its
-        own video driver, which writes none)."""
+        """What the program wrote to stderr."""
         self.err.flush()
         self.err.seek(0)
-        return ''.join(line for line in self.err.readlines() if line != DUMMY_NOTICE)
+        return self.err.read()
 
     def fail(self, why):
         running = (self.state != 'ended' and self.proc is not None and
@@ -198,7 +359,7 @@ class Console:
             os.makedirs(self.opts.logdir, exist_ok=True)
             path = os.path.join(self.opts.logdir, '%s-last-page.png' % self.name)
             write_png(path, self.lastpage)
-            lines.append('the last page it waited on: %s' % path)
+            lines.append('the last page shown: %s' % path)
         err = self.stderr()
         if err:
             lines.append("the program's stderr:\n" + err)
@@ -214,24 +375,43 @@ class Console:
             self.state = 'running'
 
     def stopped(self, stop):
-        # A signal the program gets (its thread library's own, or a fault)
-        # stops it under the stub first: it is handed on, and a fatal one
-        # ends the program, which then reports the signal that killed it.
-        while not stop.ended and not stop.trapped:
-            self.signals.append(stop.code)
-            stop = self.stub.resume(stop.code) or self.stub.wait(STEP_TIMEOUT)
-        if stop.ended:
-            self.state = 'ended'
-            self.exitstatus = stop.code if stop.exited else -stop.code
-            if stop.killed:
-                self.fail('the program was killed by signal %d (a crash)' % stop.code)
-            return
-        pc = self.stub.registers()[15]
-        if pc != self.symbols['getevent']:
-            self.fail('the program stopped at %#x, not where it waits for input' % pc)
-        self.state = 'waiting'
-        self.waits += 1
-        self.lastpage = self.page()
+        """Takes the program's stops until it waits for input or ends: a
+        signal is handed on (its thread library's own, or a fault, which
+        then ends it), and each page is read from the frame buffer as
+        updatescreen returns."""
+        while True:
+            if stop.ended:
+                self.state = 'ended'
+                self.exitstatus = stop.code if stop.exited else -stop.code
+                if stop.killed:
+                    self.fail('the program was killed by signal %d (a crash)' % stop.code)
+                return
+            if not stop.trapped:
+                self.signals.append(stop.code)
+                stop = self.stub.resume(stop.code) or self.stub.wait(STEP_TIMEOUT)
+                continue
+            regs = self.stub.registers()
+            pc = regs[15]
+            if pc == self.symbols['getevent']:
+                self.state = 'waiting'
+                self.waits += 1
+                page = self.page()
+                if page != self.lastpage:
+                    self.fail('the frame buffer at the wait is not the page shown last')
+                return
+            if pc == self.symbols['updatescreen']:
+                self.showing = True
+                if regs[14] not in self.returns:
+                    self.stub.breakat(regs[14])
+                    self.returns.add(regs[14])
+            elif pc in self.returns:
+                if self.showing:
+                    self.showing = False
+                    self.lastpage = self.page()
+                    self.shown.append(self.lastpage)
+            else:
+                self.fail('the program stopped at %#x, not where it waits or shows a page' % pc)
+            stop = self.stub.resume() or self.stub.wait(STEP_TIMEOUT)
 
     def towait(self):
         """Until the program waits for input (or fails the step)."""
@@ -247,15 +427,24 @@ class Console:
             self.fail('the program ended with status %d where it should wait' % self.exitstatus)
 
     def page(self):
-        """The page on the display surface, as rows of (r, g, b)."""
-        surface = self.stub.word(self.symbols['realscreen'])
-        if not surface:
-            return None
-        w, h = self.stub.word(surface + 8), self.stub.word(surface + 12)
-        pitch, pixels = self.stub.halfword(surface + 16), self.stub.word(surface + 20)
-        if (w, h) != (WIDTH, HEIGHT):
-            self.fail('the display is %dx%d' % (w, h))
-        return rgb565_rows(self.stub.read(pixels, pitch * HEIGHT), pitch)
+        """The page the display shows: 240 rows of 5-6-5 pixels in the frame
+        buffer at the address the layer registers name."""
+        address, pitch = self.memory.framebuffer()
+        lo, hi = VIDEO_MEMORY
+        if not lo <= address < hi - pitch * HEIGHT or pitch < 2 * WIDTH:
+            self.fail('the layer registers name no frame buffer: address %#x, pitch %d'
+                      % (address, pitch))
+        return rgb565_rows(self.memory.read(address, pitch * HEIGHT), pitch)
+
+    def expect_registers(self):
+        """The layer registers (and the clock enables) as the program found
+        them: SDL handed the display back."""
+        got = self.memory.registers(sorted(RESTORED))
+        wrong = ['%#06x: %#06x, not %#06x' % (r, got[r], RESTORED[r])
+                 for r in sorted(RESTORED) if got[r] != RESTORED[r]]
+        if wrong:
+            self.fail('the display registers are not as the program found them '
+                      '(SDL did not quit?): ' + '; '.join(wrong))
 
     # -- what a scenario does
 
@@ -345,6 +534,10 @@ class Console:
         if code != status:
             self.fail('the program ended with status %d, not %d' % (code, status))
         self.state = 'ended'
+        if not self.memory.busy_seen:
+            self.fail('the blitter was never started: the program did not run on the '
+                      'GP2X video driver')
+        self.expect_registers()
 
     def expect_file(self, name, expected):
         path = os.path.join(self.files, name)
@@ -418,6 +611,54 @@ def scenario_first_start_and_save(c, o):
     c.expect_exit(0)
     c.expect_saved(golden(o, 'default_zarizezoz.bin'), golden(o, 'default_menu.key'),
                    golden(o, 'default_trel.key'))
+
+
+def host_devices(c):
+    """This machine with devices at paths the console's SDL probes, seen by
+    this run alone: a mount namespace of its own, with an overlay on /dev
+    holding a character device (the numbers of /dev/null) at the first
+    joystick event device, a fifo at the first joystick (opening one waits
+    for a writer), and both of them again at /dev/js0 and the mouse. Without
+    the root's shadows qemu would hand these to the program. None when this
+    machine cannot make them (not root, no mount namespaces or overlay)."""
+    if os.geteuid() != 0:
+        return 'only root can make a mount namespace with devices in it'
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.unshare(0x00020000) != 0:  # CLONE_NEWNS
+        return 'no mount namespace: %s' % os.strerror(ctypes.get_errno())
+    upper, workdir = os.path.join(c.work, 'dev-upper'), os.path.join(c.work, 'dev-work')
+    os.makedirs(upper)
+    os.makedirs(workdir)
+    for cmd in (['mount', '--make-rprivate', '/'],
+                ['mount', '-t', 'overlay', 'overlay', '-o',
+                 'lowerdir=/dev,upperdir=%s,workdir=%s' % (upper, workdir), '/dev']):
+        done = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        if done.returncode:
+            return '%s failed: %s' % (' '.join(cmd[:3]), done.stdout.strip())
+    made = []
+    for path, kind in [('/dev/input/event0', 'char'), ('/dev/input/js0', 'fifo'),
+                       ('/dev/js0', 'char'), ('/dev/input/mouse/0', 'fifo'),
+                       ('/dev/touchscreen/wm97xx', 'char')]:
+        if os.path.exists(path):
+            continue
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        if kind == 'char':
+            os.mknod(path, 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+        else:
+            os.mkfifo(path)
+        made.append(path)
+    if not made:
+        return 'every probed path already has something on this machine'
+    print('devices outside the root: %s' % ', '.join(made))
+    return None
+
+
+def scenario_host_devices_stay_outside(c, o):
+    why = host_devices(c)
+    if why:
+        print('skipped: %s' % why)
+        return
+    scenario_first_start_and_save(c, o)
 
 
 def scenario_stored_file_read_back_and_saved(c, o):
@@ -534,7 +775,7 @@ def symbols(nm, program):
         parts = line.split()
         if len(parts) == 3:
             found[parts[2]] = int(parts[0], 16)
-    names = {'getevent': '_Z8geteventiii', 'realscreen': 'realscreen'}
+    names = {'getevent': '_Z8geteventiii', 'updatescreen': '_Z12updatescreenv'}
     missing = [m for m in names.values() if m not in found]
     if missing:
         raise Failure('%s has no symbol %s' % (program, ', '.join(missing)))
