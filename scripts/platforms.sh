@@ -232,9 +232,13 @@ pass_console() {
     echo "the console build compiled the desktop's layers:" $(find "$dir/src" -name '*.o' -path '*_host.dir/*') >&2
     return 1
   fi
-  # gcc 4.0 puts some const objects that start-up code writes into read-only
-  # memory: no object file's start-up code may touch read-only data.
-  echo "what the start-up code of each object file initialises:"
+  # gcc 4.0 puts some const objects that are written at run time into
+  # read-only memory: none of the program's may be. First the check finds
+  # each such shape on its fixtures, compiled by the same compiler.
+  echo "the check of objects initialised at run time, on its fixtures:"
+  python3 "$top/tests/console/staticinit.py" --fixtures "$prefix/bin/open2x-objdump" \
+    "$prefix/bin/open2x-g++" "$top/tests/console/staticinit"
+  echo "what each object file initialises at run time:"
   find "$dir/src" -name '*.o' -print0 | sort -z |
     xargs -0 python3 "$top/tests/console/staticinit.py" "$prefix/bin/open2x-objdump"
   rm -rf "$dir/install"
