@@ -14,6 +14,8 @@ set -euo pipefail
 
 run_packages=(cmake make g++ pkg-config libsdl1.2-dev libsdl-image1.2-dev)
 test_packages=("${run_packages[@]}" libgtest-dev xvfb xdotool)
+# The check that docs/pages/ holds what the code draws reads and writes PNGs.
+test_packages+=(libpng-dev)
 # Saving onto a FAT card image, and saves cut short under fault injection.
 test_packages+=(dosfstools fusefat strace)
 # clang with its runtime libraries: libFuzzer for the fuzz targets

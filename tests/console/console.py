@@ -134,6 +134,24 @@ def to565(px):
     return (px[0] >> 3, px[1] >> 2, px[2] >> 3)
 
 
+pictures = {}
+
+
+def picture_difference(path, pixels):
+    """In how many pixels a page (rows of 5-6-5 pixels, little-endian)
+    differs from a picture, taken at the display's depth."""
+    if path not in pictures:
+        rows = png_rgb(path)
+        if (len(rows), len(rows[0])) != (HEIGHT, WIDTH):
+            raise Failure('%s is not %dx%d' % (path, WIDTH, HEIGHT))
+        pictures[path] = b''.join(struct.pack('<H', r << 11 | g << 5 | b)
+                                  for row in rows for r, g, b in map(to565, row))
+    want = pictures[path]
+    if want == pixels:
+        return 0
+    return sum(1 for i in range(0, len(want), 2) if want[i:i + 2] != pixels[i:i + 2])
+
+
 # ---- the console's memory and devices (qemu's -L root) ---------------------
 
 # Physical addresses: the MMSP2's 16-bit registers and the blitter's 32-bit
@@ -358,7 +376,7 @@ class Console:
         if self.lastpage is not None:
             os.makedirs(self.opts.logdir, exist_ok=True)
             path = os.path.join(self.opts.logdir, '%s-last-page.png' % self.name)
-            write_png(path, self.lastpage)
+            write_png(path, rgb565_rows(self.lastpage, 2 * WIDTH))
             lines.append('the last page shown: %s' % path)
         err = self.stderr()
         if err:
@@ -406,9 +424,13 @@ class Console:
                     self.returns.add(regs[14])
             elif pc in self.returns:
                 if self.showing:
+                    # A page redrawn as it was is no new page: the display
+                    # shows the same.
                     self.showing = False
-                    self.lastpage = self.page()
-                    self.shown.append(self.lastpage)
+                    page = self.page()
+                    if page != self.lastpage:
+                        self.shown.append(page)
+                    self.lastpage = page
             else:
                 self.fail('the program stopped at %#x, not where it waits or shows a page' % pc)
             stop = self.stub.resume() or self.stub.wait(STEP_TIMEOUT)
@@ -434,7 +456,8 @@ class Console:
         if not lo <= address < hi - pitch * HEIGHT or pitch < 2 * WIDTH:
             self.fail('the layer registers name no frame buffer: address %#x, pitch %d'
                       % (address, pitch))
-        return rgb565_rows(self.memory.read(address, pitch * HEIGHT), pitch)
+        pixels = self.memory.read(address, pitch * HEIGHT)
+        return b''.join(pixels[y * pitch:y * pitch + 2 * WIDTH] for y in range(HEIGHT))
 
     def expect_registers(self):
         """The layer registers (and the clock enables) as the program found
@@ -455,14 +478,34 @@ class Console:
         n = fcntl.ioctl(self.pad, termios.FIONREAD, b'\0\0\0\0')
         return struct.unpack('i', n)[0]
 
-    def press(self, *buttons, step=None, page=None):
+    def look(self, page, shown):
+        """The pages shown since the last step looked, each compared with its
+        picture in docs/pages/: SHOWN names them in order, PAGE is short for
+        one page; neither, and no page may have been shown."""
+        want = list(shown) if shown is not None else [page] if page else []
+        got, self.shown = self.shown, []
+        if len(got) != len(want):
+            for i, pixels in enumerate(got):
+                path = os.path.join(self.opts.logdir, '%s-shown-%d.png' % (self.name, i + 1))
+                os.makedirs(self.opts.logdir, exist_ok=True)
+                write_png(path, rgb565_rows(pixels, 2 * WIDTH))
+            self.fail('%d pages shown, not %d (%s)%s' %
+                      (len(got), len(want), ', '.join(want) or 'none',
+                       '; they are in %s/%s-shown-N.png' % (self.opts.logdir, self.name)
+                       if got else ''))
+        for name, pixels in zip(want, got):
+            diff = picture_difference(os.path.join(self.opts.pages, name + '.png'), pixels)
+            if diff:
+                self.lastpage = pixels
+                self.fail('the page differs from docs/pages/%s.png in %d pixels' % (name, diff))
+
+    def press(self, *buttons, step=None, page=None, shown=None):
         """At the next wait, holds BUTTONS for one poll of the pad and lets
-        go at the next. With PAGE, the page waiting must be that picture of
-        docs/pages/."""
+        go at the next; the pages shown up to that wait are looked at first
+        (look)."""
         self.step = step or 'press %s' % '+'.join(map(str, buttons))
         self.towait()
-        if page:
-            self.expect_page(page)
+        self.look(page, shown)
         mask = 0
         for b in buttons:
             mask |= 1 << b
@@ -472,12 +515,14 @@ class Console:
         else:
             self.state = 'running'
 
-    def ignored(self, *buttons, step=None):
+    def ignored(self, *buttons, step=None, page=None, shown=None):
         """At the next wait, a press the page must not answer: the program
         reads it, its release and two idle polls, and is still in that wait
-        (any new wait would stop it at the breakpoint first)."""
+        (any new page or wait would stop it at a breakpoint first). The pages
+        shown up to that wait are looked at first (look)."""
         self.step = step or 'ignored press %s' % '+'.join(map(str, buttons))
         self.towait()
+        self.look(page, shown)
         mask = 0
         for b in buttons:
             mask |= 1 << b
@@ -488,7 +533,8 @@ class Console:
         while True:
             drained = not self.unread()
             # A stop now is either a signal handed on, or the program
-            # reaching a wait again, which means the press was answered.
+            # showing a page or reaching a wait again, which means the press
+            # was answered.
             while self.stub.pending():
                 stop = self.stub.wait(5.0)
                 if not stop.ended and not stop.trapped:
@@ -506,15 +552,9 @@ class Console:
             time.sleep(0.01)
         self.state = 'inwait'
 
-    def expect_page(self, name):
-        want = png_rgb(os.path.join(self.opts.pages, name + '.png'))
-        got = self.lastpage  # the page of this wait (one still waiting shows it yet)
-        diff = sum(1 for y in range(HEIGHT) for x in range(WIDTH)
-                   if to565(want[y][x]) != to565(got[y][x]))
-        if diff:
-            self.fail('the page differs from docs/pages/%s.png in %d pixels' % (name, diff))
-
-    def expect_exit(self, status, step='the end'):
+    def expect_exit(self, status, step='the end', page=None, shown=None):
+        """The program ends with STATUS, having shown the pages SHOWN (or
+        PAGE, or none) since the last step, and hands the display back."""
         self.step = step
         deadline = time.monotonic() + STEP_TIMEOUT
         if self.stub:
@@ -534,6 +574,8 @@ class Console:
         if code != status:
             self.fail('the program ended with status %d, not %d' % (code, status))
         self.state = 'ended'
+        if self.stub:
+            self.look(page, shown)
         if not self.memory.busy_seen:
             self.fail('the blitter was never started: the program did not run on the '
                       'GP2X video driver')
@@ -584,13 +626,30 @@ def redefined_stored_file(c, o):
     return stored
 
 
-def save_from_the_menu(c):
-    """From the menu with its cursor on the first entry: "Exit and save",
-    Yes, and A on the page that says how it went; the program ends."""
-    c.press(DOWN, step='the cursor to "Exit and save"')
-    c.press(A, step='"Exit and save"')
-    c.press(A, step='Yes')
-    c.press(A, step='A ends the saved page')
+# The pages of the console's wizard: its 13 items, the three confirmation
+# frames before each item after the first, and the completion page.
+CONFIRMATION = ['wizard-confirmation-%d' % i for i in (1, 2, 3)]
+COMPLETION = ['wizard-completion-%d' % i for i in (1, 2, 3)] + ['wizard-completed']
+
+
+def item(k):
+    """The pages an answer to the console's item k - 1 shows: the
+    confirmation, then item k."""
+    return ([] if k == 1 else CONFIRMATION) + ['wizard-console-item-%02d' % k]
+
+
+# A stored file: the base screen, then the menu.
+STRAIGHT_TO_THE_MENU = ['basescreen', 'menu-console-only']
+
+
+def save_from_the_menu(c, shown):
+    """From the menu with its cursor on the first entry, reached by the
+    pages SHOWN: "Exit and save", Yes, and A on the page that says how it
+    went; the program ends."""
+    c.press(DOWN, step='the cursor to "Exit and save"', shown=shown)
+    c.press(A, step='"Exit and save"', page='menu-console-only-cursor-on-save')
+    c.press(A, step='Yes', page='page-save')
+    c.press(A, step='A ends the saved page', shown=['page-saving', 'page-saved'])
     c.expect_exit(0)
 
 
@@ -601,13 +660,15 @@ def expect_redefined_files(c, o, stored):
 
 def scenario_first_start_and_save(c, o):
     c.start()
-    c.ignored(X, step='X on the missing-file page')
+    c.ignored(X, step='X on the missing-file page', page='missingfile')
     c.ignored(UP, step='Up on the missing-file page')
-    c.press(A, step='A ends the missing-file page', page='missingfile')
+    c.press(A, step='A ends the missing-file page')
     c.press(DOWN, step='the cursor to "Exit and save"', page='menu-console-only')
-    c.press(A, step='"Exit and save"')
+    c.press(A, step='"Exit and save"', page='menu-console-only-cursor-on-save')
+    c.press(RIGHT, step='the question: No', page='page-save')
+    c.press(LEFT, step='the question: Yes', page='page-save-no')
     c.press(A, step='Yes', page='page-save')
-    c.press(B, step='B ends the saved page', page='page-saved')
+    c.press(B, step='B ends the saved page', shown=['page-saving', 'page-saved'])
     c.expect_exit(0)
     c.expect_saved(golden(o, 'default_zarizezoz.bin'), golden(o, 'default_menu.key'),
                    golden(o, 'default_trel.key'))
@@ -664,58 +725,63 @@ def scenario_host_devices_stay_outside(c, o):
 def scenario_stored_file_read_back_and_saved(c, o):
     stored = redefined_stored_file(c, o)
     c.start()
-    c.towait()
-    c.expect_page('menu-console-only')  # a stored file: straight to the menu
-    save_from_the_menu(c)
+    save_from_the_menu(c, STRAIGHT_TO_THE_MENU)
     expect_redefined_files(c, o, stored)
 
 
 def scenario_console_wizard_other_answers(c, o):
     c.start()
-    c.press(B, step='B ends the missing-file page')
-    c.press(A, step='the wizard of the console')
-    c.press(UPLEFT, step='a diagonal on Up', page='wizard-first-item')
-    c.press(UP, step='Up: the stick up')
-    for button, what in [(Y, 'Down'), (X, 'Left'), (R, 'Right')]:
-        c.press(button, step=what)
-    c.press(VOLUP, step='Vol+ skips Alternate thrust', page='wizard-skippable-item')
-    for button, what in [(A, 'Primary fire'), (B, 'Secondary fire'), (START, 'Escape'),
-                         (SELECT, 'Zoom in'), (L, 'Zoom out'), (CLICK, 'Exit'),
-                         (DOWN, 'Menu cancel'), (LEFT, 'Delete ship')]:
-        c.press(button, step=what)
-    c.press(X, step='any button ends the completion page', page='wizard-completed')
-    save_from_the_menu(c)
+    c.press(B, step='B ends the missing-file page', page='missingfile')
+    c.press(A, step='the wizard of the console', page='menu-console-only')
+    # Each direction refuses the four diagonals of the stick.
+    answers = [(UP, 'Up: the stick up', (UPLEFT, DOWNLEFT, DOWNRIGHT, UPRIGHT)),
+               (Y, 'Down', (DOWNLEFT, DOWNRIGHT, UPLEFT, UPRIGHT)),
+               (X, 'Left', (UPLEFT, DOWNLEFT, UPRIGHT, DOWNRIGHT)),
+               (R, 'Right', (UPRIGHT, DOWNRIGHT, UPLEFT, DOWNLEFT)),
+               (VOLUP, 'Vol+ skips Alternate thrust', ()),
+               (A, 'Primary fire', ()), (B, 'Secondary fire', ()), (START, 'Escape', ()),
+               (SELECT, 'Zoom in', ()), (L, 'Zoom out', ()), (CLICK, 'Exit', ()),
+               (DOWN, 'Menu cancel', ()), (LEFT, 'Delete ship', ())]
+    for k, (button, what, diagonals) in enumerate(answers, 1):
+        shown = item(k)
+        for d in diagonals:
+            c.press(d, step='a diagonal on %s' % what.split(':')[0], shown=shown)
+            shown = []
+        c.press(button, step=what, shown=shown)
+    c.press(X, step='any button ends the completion page', shown=COMPLETION)
+    save_from_the_menu(c, ['menu-console-only'])
     expect_redefined_files(c, o, c.ints(os.path.join(o.e2e, 'console.ints')))
 
 
 def scenario_volminus_abandons_the_wizard(c, o):
     stored = redefined_stored_file(c, o)
     c.start()
-    c.press(A, step='the wizard of the console')
-    c.press(B, step='Up: B')
-    c.press(A, step='Down: A')
-    c.press(VOLDOWN, step='Vol- abandons the wizard')
-    c.towait()
-    c.expect_page('menu-console-only')  # the menu again, the record as it was
-    save_from_the_menu(c)
+    c.press(A, step='the wizard of the console', shown=STRAIGHT_TO_THE_MENU)
+    c.press(B, step='Up: B', shown=item(1))
+    c.press(A, step='Down: A', shown=item(2))
+    c.press(VOLDOWN, step='Vol- abandons the wizard', shown=item(3))
+    # The menu again, the record as it was.
+    save_from_the_menu(c, ['menu-console-only'])
     expect_redefined_files(c, o, stored)
 
 
 def scenario_defaults_loaded_and_left_unsaved(c, o):
     stored = redefined_stored_file(c, o)
     c.start()
-    c.press(DOWN, step='a stored file: straight to the menu', page='menu-console-only')
-    c.press(DOWN, step='the cursor to "Exit and don\'t save"')
+    c.press(DOWN, step='a stored file: straight to the menu', shown=STRAIGHT_TO_THE_MENU)
+    c.press(DOWN, step='the cursor to "Exit and don\'t save"',
+            page='menu-console-only-cursor-on-save')
     c.press(DOWN, step='the cursor to "Load default settings"',
             page='menu-console-only-cursor-on-exit')
-    c.press(A, step='"Load default settings"')
+    c.press(A, step='"Load default settings"', page='menu-console-only-cursor-on-defaults')
     c.press(LEFT, step='the question: Yes', page='page-defaults')
-    c.press(A, step='Yes')
+    c.press(A, step='Yes', page='page-defaults-yes')
     c.press(A, step='A ends "Defaults loaded."', page='page-defaults-loaded')
-    c.press(UP, step='the cursor to "Exit and don\'t save"')
-    c.press(A, step='"Exit and don\'t save"')
+    c.press(UP, step='the cursor to "Exit and don\'t save"',
+            page='menu-console-only-cursor-on-defaults')
+    c.press(A, step='"Exit and don\'t save"', page='menu-console-only-cursor-on-exit')
     c.press(LEFT, step='the question: Yes', page='page-abandon')
-    c.press(A, step='Yes: the program ends')
+    c.press(A, step='Yes: the program ends', page='page-abandon-yes')
     c.expect_exit(0)
     c.expect_file('zarizezoz.bin', stored)
     for name in ('menu.key', 'trel.key'):
@@ -728,11 +794,11 @@ def scenario_defaults_loaded_and_left_unsaved(c, o):
 def scenario_failed_save_shows_the_failed_page(c, o):
     os.mkdir(os.path.join(c.files, 'menu.key'))
     c.start()
-    c.press(A, step='A ends the missing-file page')
-    c.press(DOWN, step='the cursor to "Exit and save"')
-    c.press(A, step='"Exit and save"')
-    c.press(A, step='Yes')
-    c.press(A, step='A ends the failed page', page='page-save-failed')
+    c.press(A, step='A ends the missing-file page', page='missingfile')
+    c.press(DOWN, step='the cursor to "Exit and save"', page='menu-console-only')
+    c.press(A, step='"Exit and save"', page='menu-console-only-cursor-on-save')
+    c.press(A, step='Yes', page='page-save')
+    c.press(A, step='A ends the failed page', shown=['page-saving', 'page-save-failed'])
     c.expect_exit(0)
     if not os.path.isdir(os.path.join(c.files, 'menu.key')):
         c.fail('the folder at menu.key was replaced')
