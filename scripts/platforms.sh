@@ -266,7 +266,8 @@ pass_console() {
   # The scenarios side by side, each in its own folder with its own qemu.
   printf '%s\n' $names | xargs -P "$jobs" -I{} sh -c \
     'python3 "$0" run "$1" --installed "$2/install" --program "$2/trel-reconfig" --nm "$3" \
-       --golden "$4/tests/bindings/golden" --e2e "$4/tests/e2e/expected" --pages "$4/docs/pages" \
+       --golden "$4/tests/bindings/golden" --e2e "$4/tests/e2e/expected" \
+       --console "$4/tests/console/expected" --pages "$4/docs/pages" \
        --logdir "$2/logs" >"$2/logs/$1.log" 2>&1; echo $? >"$2/logs/$1.status"' \
     "$runner" {} "$dir" "$prefix/bin/open2x-nm" "$top"
   for name in $names; do

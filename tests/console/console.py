@@ -729,6 +729,30 @@ def scenario_stored_file_read_back_and_saved(c, o):
     expect_redefined_files(c, o, stored)
 
 
+def usb_bindings_read_back_and_saved(c, o, name):
+    """A stored file of tests/console/expected/ (USB joysticks 1 and 2 on
+    buttons, axes or a hat) read back and saved: the same stored file, and
+    the key files made from it by scripts/regenerate.sh."""
+    expected = os.path.join(o.console, name)
+    stored = c.ints(expected + '.ints')
+    shutil.copy(stored, os.path.join(c.files, 'zarizezoz.bin'))
+    c.start()
+    save_from_the_menu(c, STRAIGHT_TO_THE_MENU)
+    c.expect_saved(stored, expected + '_menu.key', expected + '_trel.key')
+
+
+def scenario_usb_buttons_read_back_and_saved(c, o):
+    usb_bindings_read_back_and_saved(c, o, 'console_usb_buttons')
+
+
+def scenario_usb_axes_read_back_and_saved(c, o):
+    usb_bindings_read_back_and_saved(c, o, 'console_usb_axes')
+
+
+def scenario_usb_hats_read_back_and_saved(c, o):
+    usb_bindings_read_back_and_saved(c, o, 'console_usb_hats')
+
+
 def scenario_console_wizard_other_answers(c, o):
     c.start()
     c.press(B, step='B ends the missing-file page', page='missingfile')
@@ -858,6 +882,7 @@ def main():
     p.add_argument('--qemu', default='qemu-arm-static')
     p.add_argument('--golden', help='tests/bindings/golden')
     p.add_argument('--e2e', help='tests/e2e/expected')
+    p.add_argument('--console', help='tests/console/expected')
     p.add_argument('--pages', help='docs/pages')
     p.add_argument('--logdir', default='.')
     o = p.parse_args()
