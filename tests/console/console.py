@@ -300,10 +300,17 @@ class Console:
         self.files = os.path.join(self.run, 'zarizezoz_files')
         shutil.copytree(opts.installed, self.run, symlinks=True)
         self.root = os.path.join(self.work, 'root')
-        make_root(self.root)
+        self.card = None            # the FAT card mounted on zarizezoz_files/
         self.proc = None
         self.stub = None
         self.memory = None
+        self.fresh()
+
+    def fresh(self):
+        """A console as it is switched on: its devices made anew, no program
+        running yet (the run folder stays as the last run left it)."""
+        shutil.rmtree(self.root, ignore_errors=True)
+        make_root(self.root)
         self.state = 'stopped'      # 'waiting' (stopped at a wait), 'running', 'inwait', 'ended'
         self.step = 'start-up'
         self.waits = 0
@@ -312,7 +319,7 @@ class Console:
         self.showing = False        # in updatescreen, its page not yet read
         self.returns = set()        # where updatescreen returns to
         self.exitstatus = None
-        self.symbols = opts.symbols
+        self.symbols = self.opts.symbols
         self.signals = []
 
     # -- set-up and clean-up
@@ -345,19 +352,81 @@ class Console:
             self.stub.breakat(self.symbols['updatescreen'])
             self.go()
 
-    def close(self):
+    def stop(self):
+        """Ends what the last start began (the program, if it still runs)."""
         if self.stub:
             self.stub.close()
+            self.stub = None
         if self.proc and self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+        self.proc = None
         if self.memory:
             self.memory.close()
+            self.memory = None
         try:
             os.close(self.pad)
         except (AttributeError, OSError):
             pass
+
+    def restart(self, *args):
+        """The next start of the program on the same folder (or card)."""
+        self.stop()
+        self.fresh()
+        self.start(*args)
+
+    def close(self):
+        self.stop()
+        if self.card:
+            self.unmount()
         shutil.rmtree(self.work, ignore_errors=True)
+
+    # -- the memory card
+
+    def fat_card(self, kib):
+        """Puts zarizezoz_files/ on a FAT file system, the console's memory
+        card: an image of KIB KiB made with mkfs.vfat and mounted with
+        fusefat (its driver single-threaded, as the desktop's FAT tests
+        mount it), the pictures copied in. The reason when that cannot be
+        done here (root, /dev/fuse, dosfstools and fusefat are needed)."""
+        if not (shutil.which('mkfs.vfat') and shutil.which('fusefat')):
+            return 'no mkfs.vfat or fusefat (dosfstools, fusefat)'
+        if not os.access('/dev/fuse', os.R_OK | os.W_OK):
+            return 'no usable /dev/fuse'
+        image = os.path.join(self.work, 'card.img')
+        made = subprocess.run(['mkfs.vfat', '-C', image, str(kib)], stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, text=True)
+        if made.returncode:
+            return 'mkfs.vfat cannot make an image: %s' % made.stdout.strip()
+        kept = os.path.join(self.work, 'files')
+        os.rename(self.files, kept)
+        os.mkdir(self.files)
+        mounted = subprocess.run(['fusefat', '-s', '-o', 'rw+', image, self.files],
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        if mounted.returncode or os.stat(self.files).st_dev == os.stat(self.run).st_dev:
+            return 'fusefat cannot mount the image: %s' % mounted.stdout.strip()
+        self.card = image
+        # FAT keeps no modes: the files' bytes alone.
+        for folder, dirs, names in os.walk(kept):
+            inside = os.path.join(self.files, os.path.relpath(folder, kept))
+            for d in dirs:
+                os.mkdir(os.path.join(inside, d))
+            for n in names:
+                shutil.copyfile(os.path.join(folder, n), os.path.join(inside, n))
+        return None
+
+    def unmount(self):
+        # The FUSE daemon may still be busy for a moment; never leave the
+        # card mounted (a lazy unmount as the last resort).
+        for _ in range(50):
+            for cmd in (['fusermount', '-u'], ['fusermount3', '-u'], ['umount']):
+                if subprocess.run(cmd + [self.files], stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL).returncode == 0:
+                    self.card = None
+                    return
+            time.sleep(0.1)
+        subprocess.run(['umount', '-l', self.files])
+        self.card = None
 
     def stderr(self):
         """What the program wrote to stderr."""
@@ -622,7 +691,7 @@ def golden(o, name):
 def redefined_stored_file(c, o):
     """Puts the stored file of the redefined console in place; its path."""
     stored = c.ints(os.path.join(o.e2e, 'console.ints'))
-    shutil.copy(stored, os.path.join(c.files, 'zarizezoz.bin'))
+    shutil.copyfile(stored, os.path.join(c.files, 'zarizezoz.bin'))
     return stored
 
 
@@ -650,6 +719,15 @@ def save_from_the_menu(c, shown):
     c.press(A, step='"Exit and save"', page='menu-console-only-cursor-on-save')
     c.press(A, step='Yes', page='page-save')
     c.press(A, step='A ends the saved page', shown=['page-saving', 'page-saved'])
+    c.expect_exit(0)
+
+
+def leave_without_saving(c):
+    """From the menu with its cursor on "Exit and don't save" (the page
+    shown since the last step): Yes, and the program ends."""
+    c.press(A, step='"Exit and don\'t save"', page='menu-console-only-cursor-on-exit')
+    c.press(LEFT, step='the question: Yes', page='page-abandon')
+    c.press(A, step='Yes: the program ends', page='page-abandon-yes')
     c.expect_exit(0)
 
 
@@ -735,7 +813,7 @@ def usb_bindings_read_back_and_saved(c, o, name):
     the key files made from it by scripts/regenerate.sh."""
     expected = os.path.join(o.console, name)
     stored = c.ints(expected + '.ints')
-    shutil.copy(stored, os.path.join(c.files, 'zarizezoz.bin'))
+    shutil.copyfile(stored, os.path.join(c.files, 'zarizezoz.bin'))
     c.start()
     save_from_the_menu(c, STRAIGHT_TO_THE_MENU)
     c.expect_saved(stored, expected + '_menu.key', expected + '_trel.key')
@@ -803,10 +881,7 @@ def scenario_defaults_loaded_and_left_unsaved(c, o):
     c.press(A, step='A ends "Defaults loaded."', page='page-defaults-loaded')
     c.press(UP, step='the cursor to "Exit and don\'t save"',
             page='menu-console-only-cursor-on-defaults')
-    c.press(A, step='"Exit and don\'t save"', page='menu-console-only-cursor-on-exit')
-    c.press(LEFT, step='the question: Yes', page='page-abandon')
-    c.press(A, step='Yes: the program ends', page='page-abandon-yes')
-    c.expect_exit(0)
+    leave_without_saving(c)
     c.expect_file('zarizezoz.bin', stored)
     for name in ('menu.key', 'trel.key'):
         if os.path.exists(os.path.join(c.files, name)):
@@ -832,6 +907,66 @@ def scenario_failed_save_shows_the_failed_page(c, o):
     want = 'write error to zarizezoz_files/menu.key in writeconfig() line: line __LINE__ \n'
     if c.stderr() != want:
         c.fail('stderr is %r, not the one line of the menu.key stage %r' % (c.stderr(), want))
+
+
+def no_hidden_files(c):
+    left = [n for n in os.listdir(c.files) if n.startswith('.')]
+    if left:
+        c.fail('the save left hidden files on the card: %s' % ' '.join(left))
+
+
+def scenario_fat_card_first_start_save_and_read_back(c, o):
+    why = c.fat_card(4096)
+    if why:
+        print('skipped: cannot mount a FAT card here: %s' % why)
+        return
+    c.start()
+    c.press(A, step='A ends the missing-file page', page='missingfile')
+    save_from_the_menu(c, ['menu-console-only'])
+    c.expect_saved(golden(o, 'default_zarizezoz.bin'), golden(o, 'default_menu.key'),
+                   golden(o, 'default_trel.key'))
+    no_hidden_files(c)
+    # The next start reads the card back: straight to the menu.
+    c.restart()
+    c.press(DOWN, step='the second start: the menu', shown=STRAIGHT_TO_THE_MENU)
+    c.press(DOWN, step='the cursor to "Exit and don\'t save"',
+            page='menu-console-only-cursor-on-save')
+    leave_without_saving(c)
+    c.expect_saved(golden(o, 'default_zarizezoz.bin'), golden(o, 'default_menu.key'),
+                   golden(o, 'default_trel.key'))
+
+
+def scenario_fat_card_full_keeps_the_old_files(c, o):
+    why = c.fat_card(512)
+    if why:
+        print('skipped: cannot mount a FAT card here: %s' % why)
+        return
+    # Old files a save of the stored bindings would change: the redefined
+    # console's stored file beside the built-in bindings' key files.
+    stored = redefined_stored_file(c, o)
+    for name in ('menu.key', 'trel.key'):
+        shutil.copyfile(golden(o, 'default_' + name), os.path.join(c.files, name))
+    # The card filled: the last write refused.
+    with open(os.path.join(c.files, 'filler'), 'wb') as f:
+        try:
+            while True:
+                f.write(b'\0' * 4096)
+                f.flush()
+        except OSError:
+            pass
+    c.start()
+    c.press(DOWN, step='a stored file: straight to the menu', shown=STRAIGHT_TO_THE_MENU)
+    c.press(A, step='"Exit and save"', page='menu-console-only-cursor-on-save')
+    c.press(A, step='Yes', page='page-save')
+    c.press(A, step='A ends the failed page', shown=['page-saving', 'page-save-failed'])
+    c.expect_exit(0)
+    c.expect_file('zarizezoz.bin', stored)
+    c.expect_file('menu.key', golden(o, 'default_menu.key'))
+    c.expect_file('trel.key', golden(o, 'default_trel.key'))
+    no_hidden_files(c)
+    want = 'write error to zarizezoz_files/zarizezoz.bin in writeconfig(): line __LINE__ \n'
+    if c.stderr() != want:
+        c.fail('stderr is %r, not the one line of the stored file\'s stage %r' % (c.stderr(), want))
 
 
 def start_up_error(c, picture, line):
