@@ -220,12 +220,22 @@ pass_console() {
   [ "$status" -eq 0 ] || return 1
   local dir=$top/build-gp2x-sdk
   echo "== console: the program built by the SDK's own toolchain ($prefix)"
-  # A fresh build, as the README's steps make it (and never one configured
-  # for a toolchain the cache has since replaced).
+  # A fresh build (never one configured for a toolchain the cache has since
+  # replaced), by the player's package command: the README's steps, then
+  # the archive, which must hold exactly what was installed.
   rm -rf "$dir"
-  cmake -S "$top" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/gp2x-gcc4.cmake" \
-    -DGP2X_PREFIX="$prefix" -DGP2X_TOOL_PREFIX=open2x- -DZZ_WERROR=ON >/dev/null
-  cmake --build "$dir" -j "$jobs"
+  mkdir -p "$dir"
+  local archive listed installed
+  archive=$(GP2X_BUILD=$dir GP2X_INSTALL=$dir/install "$top/scripts/package-gp2x.sh" \
+    -DZZ_WERROR=ON 2>"$dir/package.log") || { cat "$dir/package.log" >&2; return 1; }
+  listed=$(python3 -c 'import sys, zipfile; print("\n".join(n.rstrip("/") for n in zipfile.ZipFile(sys.argv[1]).namelist()))' "$archive")
+  installed=$(cd "$dir/install" && find . -mindepth 1 | sed 's|^\./||' | LC_ALL=C sort)
+  if [ "$listed" != "$installed" ]; then
+    echo "the player's archive $archive does not hold what was installed:" >&2
+    diff <(echo "$installed") <(echo "$listed") >&2 || true
+    return 1
+  fi
+  echo "the player's archive: $archive ($(echo "$listed" | wc -l) entries)"
   # The console build compiles only what the console program links: not
   # the desktop's display and input layers (HOST_PAD=1).
   if [ -n "$(find "$dir/src" -name '*.o' -path '*_host.dir/*')" ]; then
@@ -241,8 +251,6 @@ pass_console() {
   echo "what each object file initialises at run time:"
   find "$dir/src" -name '*.o' -print0 | sort -z |
     xargs -0 python3 "$top/tests/console/staticinit.py" "$prefix/bin/open2x-objdump"
-  rm -rf "$dir/install"
-  cmake --install "$dir" --prefix "$dir/install" --strip >/dev/null
   local program=$dir/install/trel-reconfig
   # A static program for the old ARM ABI with soft float (EABI version 0,
   # flags 0x202), as the console's firmware runs it.
