@@ -58,6 +58,7 @@ part of the display refreshed | src/screen/display.cpp | s/SDL_UpdateRect\(displ
 a failed start-up keeps SDL running | src/app/startup.cpp | s/(int givenup\(\) \{\s*closejoysticks\(\);)\s*SDL_Quit\(\);/$1/
 console Left takes a diagonal | src/ui/wizard.cpp | s/STICK\("Left", ("[^"]*"), left\)/TAKES("Left", $1, left)/
 console Down takes a diagonal | src/ui/wizard.cpp | s/STICK\("Down", ("[^"]*"), down\)/TAKES("Down", $1, down)/
+menu cursor one pixel low on "Exit and save" | src/ui/menu.cpp | s/SFont_Write\(screen, font_ye, entryx, entries\[cursorpos\]\.y, /SFont_Write(screen, font_ye, entryx, entries[cursorpos].y + (cursorpos == entry_save), /
 no sync after a save | src/app/run.cpp | s/\n\s*sync\(\);[^\n]*//
 sync after a failed save too | src/app/run.cpp | s/(\} else \{\s*drawbasescreen\(\);)/$1 sync();/
 one-second pause shortened | src/app/run.cpp | s/SDL_Delay\(1000\)/SDL_Delay(100)/

@@ -243,9 +243,12 @@ int check(const std::string &committed) {
                          n.c_str(), ww, wh);
             wrong++;
         } else {
+            // At the console display's depth, 5-6-5 (an SDL whose dummy
+            // display is deeper, such as sdl12-compat, draws the same page).
             size_t differ = 0;
             for (size_t i = 0; i < want.size(); i += 3)
-                differ += want[i] != got[i] || want[i + 1] != got[i + 1] || want[i + 2] != got[i + 2];
+                differ += (want[i] >> 3) != (got[i] >> 3) || (want[i + 1] >> 2) != (got[i + 1] >> 2) ||
+                          (want[i + 2] >> 3) != (got[i + 2] >> 3);
             if (differ) {
                 std::fprintf(stderr, "%s/%s is not what the code draws: %zu pixels differ\n",
                              committed.c_str(), n.c_str(), differ);
