@@ -465,19 +465,26 @@ TEST_P(Groups, APlayersOwnFilesKeepTheirGroup) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root";
     harness::RunFolder run(harness::RunFolder::without_pictures);
-    const group *users = getgrnam("users");
-    const group *nogroup = getgrnam("nogroup");
+    // getgrnam gives the same storage each time: each group's id is kept
+    // before the next is looked up.
+    const group *found = getgrnam("users");
+    ASSERT_TRUE(found);
+    const gid_t users = found->gr_gid;
+    found = getgrnam("nogroup");
+    ASSERT_TRUE(found);
+    const gid_t nogroup = found->gr_gid;
+    ASSERT_NE(users, nogroup);
     const passwd *nobody = getpwnam("nobody");
-    ASSERT_TRUE(users && nogroup && nobody);
+    ASSERT_TRUE(nobody);
     std::vector<std::string> command = savecheck::drivercommand("save");
     const std::string why = asnobody(run, command, "users");
     if (!why.empty())
         GTEST_SKIP() << why;
     if (c.setgidfolder) {
-        ASSERT_EQ(0, chown("zarizezoz_files", 0, users->gr_gid));
+        ASSERT_EQ(0, chown("zarizezoz_files", 0, users));
         ASSERT_EQ(0, chmod("zarizezoz_files", 02777));
     }
-    const gid_t kept = c.inusers ? users->gr_gid : nogroup->gr_gid;
+    const gid_t kept = c.inusers ? users : nogroup;
     writeowned(nobody->pw_uid, kept, 0664);
     if (HasFatalFailure())
         return;
