@@ -53,7 +53,7 @@ a folder swapped mid-save not checked before the create | src/bindings/safefile.
 a folder swapped mid-save not checked before the rename | src/bindings/safefile.cpp | s/if \(!lock\.stillentered\(folder\)\) \{/if (false) {/
 leftovers removed where the path no longer leads | src/bindings/safefile.cpp | s/if \(stillentered\(f\.path\) && isleftover\(path\)/if (isleftover(path)/
 in-place writes not locked | src/bindings/safefile.cpp | s/if \(out\.fd < 0 \|\| !lock\.lockfile\(out\.fd\)\)/if (out.fd < 0 || (false && !lock.lockfile(out.fd)))/
-the lock's wait counted in sleeps | src/bindings/safefile.cpp | s/long waitedms = \(sec - waiting\.startsec\) \* 1000 \+ \(usec - waiting\.startusec\) \/ 1000;/static long slept = 0; long waitedms = slept; slept += lockpollms;/
+the lock's wait counted in sleeps | src/bindings/safefile.cpp | s/const long waitedms = read && waiting\.clocked \? long\(ms\) : /const long waitedms = /
 append-only folder not noted at the rename | src/bindings/safefile.cpp | s/lock\.enteredkeepsall\(\);\n//
 append-only folder not noted at a leftover | src/bindings/safefile.cpp | s/f\.keepsentries = true;  \/\/ append-only/f.keepsentries = false;/
 special bits kept on a file written in place | src/bindings/safefile.cpp | s/if \(at\.kind == savetarget::regular && \(at\.mode & 07000\) != 0\)/if (false)/

@@ -14,13 +14,13 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
+#include <sys/times.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <utility>
 
 namespace {
@@ -245,25 +245,28 @@ savestatus::kind writeinplace(const savetarget &at, const std::string &bytes, sa
     return writesynced(out, bytes) ? savestatus::saved : savestatus::notwritten;
 }
 
-// The time since an arbitrary start, in seconds and microseconds: a clock
-// that only goes forward where the C library has one in itself (glibc
-// 2.17 on); the time of day otherwise, as on the console, whose kernel has
-// no such clock.
-void elapsednow(long &sec, long &usec) {
-#if defined(CLOCK_MONOTONIC) && defined(__GLIBC__) && \
-    (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 17))
-    struct timespec now;
-    if (clock_gettime(CLOCK_MONOTONIC, &now) == 0) {
-        sec = long(now.tv_sec);
-        usec = long(now.tv_nsec / 1000);
-        return;
-    }
-#endif
-    struct timeval day;
-    gettimeofday(&day, 0);
-    sec = long(day.tv_sec);
-    usec = long(day.tv_usec);
+// Milliseconds since an arbitrary start on a clock that only goes forward,
+// however the time of day is set: the kernel's tick count as times()
+// gives it, which Linux 2.4 and glibc 2.3.5 have too (clock_gettime came
+// into libc itself only with glibc 2.17, and Linux 2.4 has no monotonic
+// clock of its own). An unsigned difference stays right when the count
+// wraps. A count of n ticks may be as little as n - 1 ticks of time, so
+// one is taken off: the time given has always passed. false when there is
+// no reading.
+bool clockms(unsigned long sinceticks, unsigned long &ms, unsigned long &nowticks) {
+    struct tms spent;
+    const clock_t now = times(&spent);
+    const long persecond = sysconf(_SC_CLK_TCK);
+    if (now == clock_t(-1) || persecond <= 0)
+        return false;
+    nowticks = static_cast<unsigned long>(now);
+    const unsigned long counted = nowticks - sinceticks;
+    const unsigned long ticks = counted > 0 ? counted - 1 : 0;
+    const unsigned long rate = static_cast<unsigned long>(persecond);
+    ms = ticks / rate * 1000 + ticks % rate * 1000 / rate;
+    return true;
 }
+
 
 // The names in an open folder, read through its descriptor: the
 // console's C library has no fdopendir, and its getdirentries asks where
@@ -395,8 +398,9 @@ const int savelock::lockwaitms;
 savelock::savelock(const std::vector<savetarget> &saved)
     : waitedforanother(false), entered(std::size_t(-1)) {
     waiting.started = false;
-    waiting.startsec = 0;
-    waiting.startusec = 0;
+    waiting.clocked = false;
+    waiting.startticks = 0;
+    waiting.lastms = 0;
     follow(saved);
 }
 
@@ -509,20 +513,18 @@ bool savelock::waitabit() {
     // One wait for every folder and file together, counted on the clock
     // from the first one found held: a save that meets several held ones,
     // or runs slowly, still gives up after lockwaitms.
-    long sec, usec;
-    elapsednow(sec, usec);
+    unsigned long ms = 0, now = 0;
+    const bool read = clockms(waiting.startticks, ms, now);
     if (!waiting.started) {
         waiting.started = true;
-        waiting.startsec = sec;
-        waiting.startusec = usec;
+        waiting.clocked = read;
+        waiting.startticks = now;
+        ms = 0;
     }
-    long waitedms = (sec - waiting.startsec) * 1000 + (usec - waiting.startusec) / 1000;
-    if (waitedms < 0) {
-        // The time of day was set back: counted again from now.
-        waiting.startsec = sec;
-        waiting.startusec = usec;
-        waitedms = 0;
-    }
+    // Without a reading (a failed times(), or the count at a value that
+    // reads as one), the pause is counted as slept.
+    const long waitedms = read && waiting.clocked ? long(ms) : waiting.lastms + lockpollms;
+    waiting.lastms = waitedms;
     if (waitedms >= lockwaitms)
         return false;
     const long left = lockwaitms - waitedms;

@@ -170,8 +170,9 @@ private:
     // The one wait of a save, by elapsed time.
     struct clockwait {
         bool started;
-        long startsec;
-        long startusec;
+        bool clocked;              // the first pause had a reading
+        unsigned long startticks;  // the clock's count at the first pause
+        long lastms;               // the time waited at the last pause
     };
     std::vector<folder> folders;
     std::vector<spelling> spellings;
