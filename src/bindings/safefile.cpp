@@ -261,9 +261,15 @@ bool clockms(unsigned long sinceticks, unsigned long &ms, unsigned long &nowtick
         return false;
     nowticks = static_cast<unsigned long>(now);
     const unsigned long counted = nowticks - sinceticks;
-    const unsigned long ticks = counted > 0 ? counted - 1 : 0;
-    const unsigned long rate = static_cast<unsigned long>(persecond);
-    ms = ticks / rate * 1000 + ticks % rate * 1000 / rate;
+    // Far more than any wait takes (hours): the wait is over.
+    if (counted > 1000000ul) {
+        ms = 1000000ul;
+        return true;
+    }
+    // In signed arithmetic: its division is the one the console's gcc
+    // helpers and the armel check have in common.
+    const long ticks = counted > 0 ? long(counted) - 1 : 0;
+    ms = static_cast<unsigned long>(ticks * 1000 / persecond);
     return true;
 }
 
