@@ -28,18 +28,18 @@ leftover scan takes longer suffixes | src/bindings/safefile.cpp | s/entry\.size\
 leftover scan takes any character | src/bindings/safefile.cpp | s/return entry\.find_first_not_of\(suffixchars, prefix\.size\(\)\) == std::string::npos;/return true;/
 temporary names without our mark | src/bindings/safefile.cpp | s/const char tempmark\[\] = "zarizezoz-";/const char tempmark[] = "";/
 leftover scan removes links and second names | src/bindings/safefile.cpp | s/S_ISREG\(st\.st_mode\) && st\.st_nlink == 1/true/
-leftover scan without the lock | src/bindings/safefile.cpp | s/f\.lockentry != j \|\| f\.state != folder::held/f.lockentry != j/
-no lock taken | src/bindings/safefile.cpp | s/flock\(dirfd\(f\.dir\), LOCK_EX \| LOCK_NB\) == 0/true/
+leftover scan without the lock | src/bindings/safefile.cpp | s/if \(f\.state != folder::held\)/if (f.fd < 0)/
+no lock taken | src/bindings/safefile.cpp | s/const flockresult got = flockwaiting\(f\.fd\);/const flockresult got = locked;/
 a held folder not waited for | src/bindings/safefile.cpp | s/if \(waitedms >= lockwaitms\)/if (true)/
 a busy folder saved anyway | src/bindings/bindings.cpp | s/if \(lock\.busy\(targets\[i\]\)\) \{/if (false) {/
 a held later folder found only at its stage | src/bindings/bindings.cpp | s/if \(lock\.busy\(targets\[i\]\)\) \{/if (false) {/; s/(const savestage &s = savestages\[i\];)/$1 if (lock.busy(targets[i])) { reportfailure(s, savestatus::notcreated); return 0; }/
 a held folder asked for by the link's path | src/bindings/bindings.cpp | s/if \(lock\.busy\(targets\[i\]\)\) \{/savetarget spelled = targets[i]; spelled.path = savestages[i].path; if (lock.busy(spelled)) {/
-locks taken in the order of the targets | src/bindings/safefile.cpp | s/if \(before\.dev < f\.dev \|\| \(before\.dev == f\.dev && before\.ino < f\.ino\)\)/if (true)/
-the lock's wait counted afresh for each folder | src/bindings/safefile.cpp | s/int waitedms = 0;\n(\s*)for \(std::size_t k = 0; k < order\.size\(\); \+\+k\) \{/for (std::size_t k = 0; k < order.size(); ++k) {\n$1    int waitedms = 0;/
-a folder's second spelling without its lock | src/bindings/safefile.cpp | s/return &folders\[folders\[j\]\.lockentry\];/return &folders[j];/
+locks taken in the order of the targets | src/bindings/safefile.cpp | s/std::sort\(order\.begin\(\), order\.end\(\), earlier\);//
+the lock's wait counted afresh for each folder | src/bindings/safefile.cpp | s/(void savelock::lock\(folder &f\) \{)/$1 waiting.started = false;/
+a folder's second spelling without its lock | src/bindings/safefile.cpp | s/if \(known != none\) \{/if (false) {/
 leftover suffix checked from its second character | src/bindings/safefile.cpp | s/find_first_not_of\(suffixchars, prefix\.size\(\)\)/find_first_not_of(suffixchars, prefix.size() + 1)/
 files not looked at again after the wait | src/bindings/bindings.cpp | s/if \(lock\.waited\(\)\)/if (false)/
-a folder that cannot be opened refuses the save | src/bindings/safefile.cpp | s/(f\.state = folder::unlocked;)/$1 if (!f.dir) f.state = folder::heldelsewhere;/
+a folder that cannot be opened refuses the save | src/bindings/safefile.cpp | s/folder::unlocked : folder::unlockable;/folder::unlocked : folder::heldelsewhere;/
 a read-only file saved over | src/bindings/safefile.cpp | s/if \(access\(at\.path\.c_str\(\), W_OK\) != 0\)/if (false)/
 mode left as the umask made it | src/bindings/safefile.cpp | s/if \(!known \|\| \(st\.st_mode & 07777\) != mode\)/if (!known)/
 owner left as the create made it | src/bindings/safefile.cpp | s/if \(!known \|\| st\.st_uid != old\.uid \|\| st\.st_gid != old\.gid\)/if (!known)/
@@ -47,7 +47,24 @@ owner not kept | src/bindings/safefile.cpp | s/\bfchown\(fd, old\.uid, old\.gid\
 group not kept when the owner is refused | src/bindings/safefile.cpp | s/\(void\)fchown\(fd, static_cast<uid_t>\(-1\), old\.gid\);/;/
 never written in place | src/bindings/safefile.cpp | s/if \(replacing && foldertakesnofile\(why\)\)/if (false)/
 written in place after any failed create | src/bindings/safefile.cpp | s/if \(replacing && foldertakesnofile\(why\)\)/if (replacing)/
-written in place without emptying first | src/bindings/safefile.cpp | s/O_WRONLY \| O_TRUNC \| O_NOCTTY \| O_NONBLOCK/O_WRONLY | O_NOCTTY | O_NONBLOCK/
+written in place without emptying first | src/bindings/safefile.cpp | s/if \(ftruncate\(out\.fd, 0\) != 0\)/if (false)/
+folders met after the wait left unlocked | src/bindings/bindings.cpp | s/\n\s*lock\.follow\(targets\);//
+a folder swapped mid-save not checked before the create | src/bindings/safefile.cpp | s/if \(!lock\.mayenter\(folder\)\)/if (!lock.mayenter(folder) && false)/
+a folder swapped mid-save not checked before the rename | src/bindings/safefile.cpp | s/if \(!lock\.stillentered\(folder\)\) \{/if (false) {/
+leftovers removed where the path no longer leads | src/bindings/safefile.cpp | s/if \(stillentered\(f\.path\) && isleftover\(path\)/if (isleftover(path)/
+in-place writes not locked | src/bindings/safefile.cpp | s/if \(out\.fd < 0 \|\| !lock\.lockfile\(out\.fd\)\)/if (out.fd < 0 || (false && !lock.lockfile(out.fd)))/
+the lock's wait counted in sleeps | src/bindings/safefile.cpp | s/const long waitedms = read && waiting\.clocked \? long\(ms\) : /const long waitedms = /
+append-only folder not noted at the rename | src/bindings/safefile.cpp | s/lock\.enteredkeepsall\(\);\n//
+append-only folder not noted at a leftover | src/bindings/safefile.cpp | s/f\.keepsentries = true;  \/\/ append-only/f.keepsentries = false;/
+special bits kept on a file written in place | src/bindings/safefile.cpp | s/if \(at\.kind == savetarget::regular && \(at\.mode & 07000\) != 0\)/if (false)/
+lock order compared without the device | src/bindings/safefile.cpp | s/return a\.first < b\.first;/return a.first.second < b.first.second;/
+the flight file not looked up again after the wait | src/bindings/bindings.cpp | s/for \(std::size_t i = 0; i < stages; \+\+i\)\n(\s*)targets\[i\] = findtarget/for (std::size_t i = 0; i + 1 < stages; ++i)\n$1targets[i] = findtarget/
+the write check asks for read too | src/bindings/safefile.cpp | s/access\(at\.path\.c_str\(\), W_OK\)/access(at.path.c_str(), R_OK | W_OK)/
+group compared with the old owner | src/bindings/safefile.cpp | s/st\.st_gid != old\.gid\)/st.st_gid != old.uid)/
+only the owner looked at for the group | src/bindings/safefile.cpp | s/ \|\| st\.st_gid != old\.gid\)/)/
+special bits kept on a replaced file | src/bindings/safefile.cpp | s/const mode_t mode = replacing \? at\.mode & 0777 : 0666;/const mode_t mode = replacing ? at.mode & 07777 : 0666;/
+hidden file made 0666 and narrowed afterwards | src/bindings/safefile.cpp | s/tmp\.create\(at\.path, mode\)/tmp.create(at.path, 0666)/
+over quota not a reason to write in place | src/bindings/safefile.cpp | s/ \|\| error == EDQUOT//
 readconfig reads any kind of file | src/bindings/bindings.cpp | s/fstat\(in\.fd, &st\) != 0 \|\| !S_ISREG\(st\.st_mode\)/fstat(in.fd, &st) != 0/
 no null-font check in loadfonts | src/screen/screen.cpp | s/if \(!\*f\.font\) \{/if (false) {/
 no SDL_UpdateRect | src/screen/display.cpp | s/SDL_UpdateRect\([^;]*\);//g

@@ -1,3 +1,6 @@
+// The bindings of the three controllers: their built-in values, the stored
+// mapping file read at start-up, and the save that writes it and the two
+// key files, all three or (when another save keeps a folder) none.
 #include "bindings/bindings.h"
 
 #include <fcntl.h>
@@ -194,23 +197,28 @@ int writeconfig() {
     // and nothing at all is written, so that the three files never come
     // from two saves.
     savelock lock(targets);
+    // The save that held a folder may have made or replaced the files
+    // there, or another program changed links or folders, meanwhile: the
+    // files are looked at again as they stand now, and a folder they now
+    // lie in is locked too, in what is left of the wait, before anything
+    // is written.
+    if (lock.waited()) {
+        for (std::size_t i = 0; i < stages; ++i)
+            targets[i] = findtarget(savestages[i].path);
+        lock.follow(targets);
+    }
     for (std::size_t i = 0; i < stages; ++i) {
         if (lock.busy(targets[i])) {
             reportfailure(savestages[i], savestatus::notcreated);
             return 0;
         }
     }
-    // The save that held a folder may have made or replaced the files
-    // there meanwhile: they are looked at again as they stand now.
-    if (lock.waited())
-        for (std::size_t i = 0; i < stages; ++i)
-            targets[i] = findtarget(savestages[i].path);
     // What a save cut short left there goes first, so that the room it
     // took is free for this one.
     lock.removeleftovers();
     for (std::size_t i = 0; i < stages; ++i) {
         const savestage &s = savestages[i];
-        if (reportfailure(s, savefile(targets[i], s.contents(controls))))
+        if (reportfailure(s, savefile(targets[i], s.contents(controls), lock)))
             return 0;
     }
     return 1;

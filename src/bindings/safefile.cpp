@@ -1,15 +1,26 @@
+// Saving a file whole or not at all: the lookup of what stands at a path,
+// the hidden file renamed over the old one (or the file written in place
+// where the folder takes no new file), and the folder locks that keep two
+// saves apart and follow the folders a save really writes into.
+//
+// Every check of a folder is made by path, right before the call that
+// writes into it: the console's C library and kernel have no *at() calls
+// that would let the writes go through the locked folder's descriptor.
 #include "bindings/safefile.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdint.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
+#include <sys/times.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -146,19 +157,14 @@ bool writesynced(descriptor &out, const std::string &bytes) {
 }
 
 // The temporary file of one save: unless it was renamed into place, it is
-// closed and removed again however the save ends.
+// closed and removed again however the save ends, but only while its
+// folder is still the one at its path.
 class tempfile : public descriptor {
 public:
     std::string name;
 
-    ~tempfile() {
-        // Closed first: a FUSE file system keeps a file removed while open
-        // under a hidden name of its own until it is closed.
-        if (fd >= 0)
-            closefile();
-        if (!name.empty())
-            unlink(name.c_str());
-    }
+    explicit tempfile(const savelock &held) : lock(held) {}
+    ~tempfile() { remove(); }
 
     bool create(const std::string &target, mode_t mode) {
         const std::string prefix = folderof(target) + tempprefix(nameof(target));
@@ -174,6 +180,27 @@ public:
         }
         return false;
     }
+
+    // Closed first: a FUSE file system keeps a file removed while open
+    // under a hidden name of its own until it is closed. Whether the file
+    // is gone; errno says why not.
+    bool remove() {
+        if (fd >= 0)
+            closefile();
+        if (name.empty())
+            return true;
+        if (!lock.stillentered(folderof(name))) {
+            errno = ENOENT;
+            name.clear();
+            return false;
+        }
+        const bool removed = unlink(name.c_str()) == 0;
+        name.clear();
+        return removed;
+    }
+
+private:
+    const savelock &lock;
 };
 
 // A replaced file's owner and group, as far as the process may give them:
@@ -200,14 +227,78 @@ void keepattributes(int fd, const savetarget &old, mode_t mode) {
         (void)fchmod(fd, mode);
 }
 
-// The file truncated and written where it stands, as an open for writing
-// does: its inode, owner, mode and links stay, but until the fsync is done
-// it may hold only part of the new bytes.
-savestatus::kind writeinplace(const std::string &path, const std::string &bytes) {
-    descriptor out(open(path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_NONBLOCK));
-    if (out.fd < 0)
+// The file written where it stands (made there, where it is missing), as
+// an open for writing does: its inode, owner, mode and links stay, but
+// until the fsync is done it may hold only part of the new bytes. It is
+// locked first, so that two saves writing it in place take turns, and it
+// loses the set-user-ID, set-group-ID and sticky bits a replaced file
+// would lose, before any new byte is in it.
+savestatus::kind writeinplace(const savetarget &at, const std::string &bytes, savelock &lock) {
+    const int create = at.kind == savetarget::missing ? O_CREAT : 0;
+    descriptor out(open(at.path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | create, 0666));
+    if (out.fd < 0 || !lock.lockfile(out.fd))
         return savestatus::notcreated;
+    if (at.kind == savetarget::regular && (at.mode & 07000) != 0)
+        (void)fchmod(out.fd, at.mode & 0777);
+    if (ftruncate(out.fd, 0) != 0)
+        return savestatus::notwritten;
     return writesynced(out, bytes) ? savestatus::saved : savestatus::notwritten;
+}
+
+// Milliseconds since an arbitrary start on a clock that only goes forward,
+// however the time of day is set: the kernel's tick count as times()
+// gives it, which Linux 2.4 and glibc 2.3.5 have too (clock_gettime came
+// into libc itself only with glibc 2.17, and Linux 2.4 has no monotonic
+// clock of its own). An unsigned difference stays right when the count
+// wraps. A count of n ticks may be as little as n - 1 ticks of time, so
+// one is taken off: the time given has always passed. false when there is
+// no reading.
+bool clockms(unsigned long sinceticks, unsigned long &ms, unsigned long &nowticks) {
+    struct tms spent;
+    const clock_t now = times(&spent);
+    const long persecond = sysconf(_SC_CLK_TCK);
+    if (now == clock_t(-1) || persecond <= 0)
+        return false;
+    nowticks = static_cast<unsigned long>(now);
+    const unsigned long counted = nowticks - sinceticks;
+    // Far more than any wait takes (hours): the wait is over.
+    if (counted > 1000000ul) {
+        ms = 1000000ul;
+        return true;
+    }
+    // In signed arithmetic: its division is the one the console's gcc
+    // helpers and the armel check have in common.
+    const long ticks = counted > 0 ? long(counted) - 1 : 0;
+    ms = static_cast<unsigned long>(ticks * 1000 / persecond);
+    return true;
+}
+
+
+// The names in an open folder, read through its descriptor: the
+// console's C library has no fdopendir, and its getdirentries asks where
+// the listing stands before and after each read, two calls more. The
+// kernel's own records (Linux 2.4 has them too): an 8-byte inode, an
+// 8-byte offset, a 2-byte length, a byte of type, then the name.
+void listfolder(int fd, std::vector<std::string> &names) {
+    const std::size_t lengthat = 16, nameat = 19;
+    union {
+        uint64_t align;
+        char bytes[8192];
+    } buffer;
+    for (;;) {
+        const long got = syscall(SYS_getdents64, fd, buffer.bytes, sizeof buffer.bytes);
+        if (got <= 0)
+            return;
+        for (long at = 0; at + long(nameat) < got;) {
+            unsigned short length;
+            std::memcpy(&length, buffer.bytes + at + lengthat, sizeof length);
+            if (length <= nameat || at + length > got)
+                return;
+            const char *name = buffer.bytes + at + nameat;
+            names.push_back(std::string(name, strnlen(name, length - nameat)));
+            at += length;
+        }
+    }
 }
 
 }  // namespace
@@ -245,7 +336,7 @@ savetarget findtarget(const char *path) {
     return at;
 }
 
-savestatus::kind savefile(const savetarget &at, const std::string &bytes) {
+savestatus::kind savefile(const savetarget &at, const std::string &bytes, savelock &lock) {
     switch (at.kind) {
     case savetarget::unreachable:
     case savetarget::other:
@@ -262,16 +353,23 @@ savestatus::kind savefile(const savetarget &at, const std::string &bytes) {
     case savetarget::missing:
         break;
     }
+    const std::string folder = folderof(at.path);
+    if (!lock.mayenter(folder))
+        return savestatus::notcreated;
+    if (lock.enteredkeepsentries())
+        return writeinplace(at, bytes, lock);
 
-    // A new file gets 0666 less the umask from the open itself; a replaced
-    // file's bits are given again where the umask narrowed them.
+    // The hidden file is made with the bits the file will have, or fewer
+    // (the umask may take some away, given again below): never readable
+    // by anyone the replaced file kept out. A new file gets 0666 less the
+    // umask from the open itself.
     const bool replacing = at.kind == savetarget::regular;
     const mode_t mode = replacing ? at.mode & 0777 : 0666;
-    tempfile tmp;
+    tempfile tmp(lock);
     if (!tmp.create(at.path, mode)) {
         const int why = errno;
         if (replacing && foldertakesnofile(why))
-            return writeinplace(at.path, bytes);
+            return writeinplace(at, bytes, lock);
         return savestatus::notcreated;
     }
     if (replacing)
@@ -279,8 +377,24 @@ savestatus::kind savefile(const savetarget &at, const std::string &bytes) {
 
     if (!writesynced(tmp, bytes))
         return savestatus::notwritten;
-    if (std::rename(tmp.name.c_str(), at.path.c_str()) != 0)
+    if (!lock.stillentered(folder)) {
+        // Another folder stands there now: nothing goes into it, and the
+        // hidden file stays in the one it was made in.
+        tmp.name.clear();
         return savestatus::notwritten;
+    }
+    if (std::rename(tmp.name.c_str(), at.path.c_str()) != 0) {
+        // An append-only folder takes the new file but lets no name in it
+        // be replaced or removed: the file is written in place, and so is
+        // every later file there. The hidden file stays, the one such file
+        // this save leaves; the next save finds it and writes in place
+        // from the start.
+        if (errno == EPERM && !tmp.remove() && errno == EPERM) {
+            lock.enteredkeepsall();
+            return writeinplace(at, bytes, lock);
+        }
+        return savestatus::notwritten;
+    }
     tmp.name.clear();
     return savestatus::saved;
 }
@@ -288,146 +402,224 @@ savestatus::kind savefile(const savetarget &at, const std::string &bytes) {
 const int savelock::lockwaitms;
 
 savelock::savelock(const std::vector<savetarget> &saved)
-    : targets(saved), waitedforanother(false) {
-    openfolders();
-    lockinorder(lockorder());
+    : waitedforanother(false), entered(std::size_t(-1)) {
+    waiting.started = false;
+    waiting.clocked = false;
+    waiting.startticks = 0;
+    waiting.lastms = 0;
+    follow(saved);
 }
 
 savelock::~savelock() {
     // Closing a folder releases its lock.
     for (std::size_t j = 0; j < folders.size(); ++j)
-        if (folders[j].dir)
-            closedir(folders[j].dir);
+        if (folders[j].fd >= 0)
+            close(folders[j].fd);
 }
 
-void savelock::openfolders() {
-    // One entry per spelling of a folder, each folder opened once: the same
-    // open folder is both locked and read for leftovers.
-    for (std::size_t t = 0; t < targets.size(); ++t) {
-        if (targets[t].kind == savetarget::unreachable || lockof(targets[t]))
-            continue;
-        folder f;
-        f.path = folderof(targets[t].path);
-        f.lockentry = folders.size();
-        f.dir = opendir(openable(f.path));
-        f.dev = 0;
-        f.ino = 0;
-        f.state = folder::unlocked;
-        folders.push_back(f);
+namespace {
+
+const std::size_t none = std::size_t(-1);
+
+// The order every save locks folders in: by device, then inode.
+bool earlier(const std::pair<std::pair<dev_t, ino_t>, std::size_t> &a,
+             const std::pair<std::pair<dev_t, ino_t>, std::size_t> &b) {
+    return a.first < b.first;
+}
+
+}  // namespace
+
+void savelock::follow(const std::vector<savetarget> &saved) {
+    // Each spelling of a folder among the targets is looked up once, and
+    // each folder (by device and inode) opened once: the same open folder
+    // is both locked and listed for leftovers.
+    targets = saved;
+    spellings.clear();
+    for (std::size_t t = 0; t < targets.size(); ++t)
+        if (targets[t].kind != savetarget::unreachable)
+            meet(folderof(targets[t].path));
+    // The same order for every save, so that two saves never each hold a
+    // folder the other waits for.
+    std::vector<std::pair<std::pair<dev_t, ino_t>, std::size_t> > order;
+    for (std::size_t j = 0; j < folders.size(); ++j)
+        if (folders[j].state == folder::unlocked)
+            order.push_back(std::make_pair(std::make_pair(folders[j].dev, folders[j].ino), j));
+    std::sort(order.begin(), order.end(), earlier);
+    for (std::size_t k = 0; k < order.size(); ++k)
+        lock(folders[order[k].second]);
+}
+
+std::size_t savelock::meet(const std::string &path) {
+    for (std::size_t s = 0; s < spellings.size(); ++s)
+        if (spellings[s].path == path)
+            return spellings[s].folderindex;
+    const std::size_t j = identify(path);
+    spelling sp;
+    sp.path = path;
+    sp.folderindex = j;
+    spellings.push_back(sp);
+    return j;
+}
+
+std::size_t savelock::identify(const std::string &path) {
+    // The folder opened, and known by what the open gave: the one locked is
+    // then surely the one identified. One that cannot be opened is known by
+    // what stands at the path.
+    const int fd = open(openable(path), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_NOCTTY);
+    struct stat st;
+    if (fd >= 0 ? fstat(fd, &st) != 0 : stat(openable(path), &st) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return none;
     }
-    // Two spellings of one folder ("dir/" and a link's "/abs/dir/") share
-    // the lock of the first: a second flock of the folder from this process,
-    // through another open of it, would wait for the first. The device and
-    // inode tell them apart, and order the locks; with a single folder
-    // there is nothing to tell apart or order.
-    if (folders.size() < 2)
-        return;
-    for (std::size_t j = 0; j < folders.size(); ++j) {
-        folder &f = folders[j];
-        struct stat st;
-        if (!f.dir)
+    const std::size_t known = find(st.st_dev, st.st_ino);
+    if (known != none) {
+        if (fd >= 0)
+            close(fd);
+        return known;
+    }
+    folder f;
+    f.dev = st.st_dev;
+    f.ino = st.st_ino;
+    f.mode = st.st_mode;
+    f.fd = fd;
+    f.path = path;
+    f.state = fd >= 0 ? folder::unlocked : folder::unlockable;
+    f.keepsentries = false;
+    folders.push_back(f);
+    return folders.size() - 1;
+}
+
+std::size_t savelock::find(dev_t dev, ino_t ino) const {
+    for (std::size_t j = 0; j < folders.size(); ++j)
+        if (folders[j].dev == dev && folders[j].ino == ino)
+            return j;
+    return none;
+}
+
+savelock::flockresult savelock::flockwaiting(int fd) {
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return locked;
+        if (errno == EINTR)
             continue;
-        if (fstat(dirfd(f.dir), &st) != 0) {
-            closedir(f.dir);
-            f.dir = 0;
-            continue;
-        }
-        f.dev = st.st_dev;
-        f.ino = st.st_ino;
-        for (std::size_t i = 0; i < j; ++i)
-            if (folders[i].dir && folders[i].dev == f.dev && folders[i].ino == f.ino) {
-                f.lockentry = i;
-                closedir(f.dir);
-                f.dir = 0;
-                break;
-            }
+        if (errno != EWOULDBLOCK)
+            return nolocks;  // no locks on this file system
+        if (!waitabit())
+            return keptelsewhere;
     }
 }
 
-std::vector<std::size_t> savelock::lockorder() const {
-    // By device and inode, the same for every save, so that two saves never
-    // each hold a folder the other waits for. A save has three folders at
-    // most: each open one goes into place in turn.
-    std::vector<std::size_t> order;
-    for (std::size_t j = 0; j < folders.size(); ++j) {
-        if (!folders[j].dir)
-            continue;
-        const folder &f = folders[j];
-        std::size_t k = order.size();
-        order.push_back(j);
-        for (; k > 0; --k) {
-            const folder &before = folders[order[k - 1]];
-            if (before.dev < f.dev || (before.dev == f.dev && before.ino < f.ino))
-                break;
-            order[k] = order[k - 1];
-        }
-        order[k] = j;
-    }
-    return order;
+void savelock::lock(folder &f) {
+    const flockresult got = flockwaiting(f.fd);
+    f.state = got == locked ? folder::held : got == nolocks ? folder::unlockable : folder::heldelsewhere;
 }
 
-void savelock::lockinorder(const std::vector<std::size_t> &order) {
-    // One wait for all the folders together: a save that meets several held
-    // folders gives up after lockwaitms, not after that for each.
-    int waitedms = 0;
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        folder &f = folders[order[k]];
-        for (;;) {
-            if (flock(dirfd(f.dir), LOCK_EX | LOCK_NB) == 0) {
-                f.state = folder::held;
-                break;
-            }
-            if (errno == EINTR)
-                continue;
-            if (errno != EWOULDBLOCK)
-                break;  // no locks on this file system: unlocked
-            if (waitedms >= lockwaitms) {
-                f.state = folder::heldelsewhere;
-                break;
-            }
-            usleep(lockpollms * 1000);
-            waitedms += lockpollms;
-            waitedforanother = true;
-        }
+bool savelock::waitabit() {
+    // One wait for every folder and file together, counted on the clock
+    // from the first one found held: a save that meets several held ones,
+    // or runs slowly, still gives up after lockwaitms.
+    unsigned long ms = 0, now = 0;
+    const bool read = clockms(waiting.startticks, ms, now);
+    if (!waiting.started) {
+        waiting.started = true;
+        waiting.clocked = read;
+        waiting.startticks = now;
+        ms = 0;
     }
+    // Without a reading (a failed times(), or the count at a value that
+    // reads as one), the pause is counted as slept.
+    const long waitedms = read && waiting.clocked ? long(ms) : waiting.lastms + lockpollms;
+    waiting.lastms = waitedms;
+    if (waitedms >= lockwaitms)
+        return false;
+    const long left = lockwaitms - waitedms;
+    usleep(static_cast<useconds_t>((left < lockpollms ? left : lockpollms) * 1000));
+    waitedforanother = true;
+    return true;
 }
 
-const savelock::folder *savelock::lockof(const savetarget &target) const {
+const savelock::folder *savelock::folderoftarget(const savetarget &target) const {
     if (target.kind == savetarget::unreachable)
         return 0;
     const std::string path = folderof(target.path);
-    for (std::size_t j = 0; j < folders.size(); ++j)
-        if (folders[j].path == path)
-            return &folders[folders[j].lockentry];
+    for (std::size_t s = 0; s < spellings.size(); ++s)
+        if (spellings[s].path == path)
+            return spellings[s].folderindex == none ? 0 : &folders[spellings[s].folderindex];
     return 0;
 }
 
 bool savelock::waited() const { return waitedforanother; }
 
 bool savelock::busy(const savetarget &target) const {
-    const folder *f = lockof(target);
+    const folder *f = folderoftarget(target);
     return f && f->state == folder::heldelsewhere;
 }
 
+bool savelock::mayenter(const std::string &path) {
+    // Looked at again after locking a folder met only now: the path may
+    // lead elsewhere once more by then.
+    entered = none;
+    for (int round = 0; round < 3; ++round) {
+        struct stat st;
+        if (stat(openable(path), &st) != 0)
+            return false;
+        std::size_t j = find(st.st_dev, st.st_ino);
+        if (j != none) {
+            if (folders[j].state == folder::heldelsewhere)
+                return false;
+            entered = j;
+            return true;
+        }
+        j = identify(path);
+        if (j != none && folders[j].state == folder::unlocked)
+            lock(folders[j]);
+    }
+    return false;
+}
+
+bool savelock::stillentered(const std::string &path) const {
+    struct stat st;
+    return entered != none && stat(openable(path), &st) == 0 && st.st_dev == folders[entered].dev &&
+           st.st_ino == folders[entered].ino;
+}
+
+bool savelock::enteredkeepsentries() const { return entered != none && folders[entered].keepsentries; }
+
+void savelock::enteredkeepsall() {
+    if (entered != none)
+        folders[entered].keepsentries = true;
+}
+
+bool savelock::lockfile(int fd) { return flockwaiting(fd) != keptelsewhere; }
+
 void savelock::removeleftovers() {
     for (std::size_t j = 0; j < folders.size(); ++j) {
-        const folder &f = folders[j];
-        if (f.lockentry != j || f.state != folder::held)
+        folder &f = folders[j];
+        if (f.state != folder::held)
             continue;
         std::vector<std::string> names;
         for (std::size_t t = 0; t < targets.size(); ++t)
-            if (lockof(targets[t]) == &f)
+            if (folderoftarget(targets[t]) == &f)
                 names.push_back(nameof(targets[t].path));
-        // The folder was opened before it was locked, but nothing of it has
-        // been read yet: what it lists now is what stands there under the
+        if (names.empty())
+            continue;
+        // Listed through the locked descriptor, so the names are those of
+        // the locked folder whatever its path leads to now. Nothing of it
+        // has been read yet: what it lists is what stands there under the
         // lock.
-        while (const dirent *e = readdir(f.dir))
+        std::vector<std::string> entries;
+        listfolder(f.fd, entries);
+        for (std::size_t k = 0; k < entries.size(); ++k)
             for (std::size_t n = 0; n < names.size(); ++n)
-                if (istempname(e->d_name, names[n])) {
-                    const std::string path = f.path + e->d_name;
-                    if (isleftover(path))
-                        (void)unlink(path.c_str());
+                if (istempname(entries[k], names[n])) {
+                    const std::string path = f.path + entries[k];
+                    entered = j;
+                    if (stillentered(f.path) && isleftover(path) && unlink(path.c_str()) != 0 &&
+                        errno == EPERM && (f.mode & S_ISVTX) == 0)
+                        f.keepsentries = true;  // append-only
                     break;
                 }
+        entered = none;
     }
 }

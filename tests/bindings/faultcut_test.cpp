@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "bindings/bindings.h"
+#include "bindings/safefile.h"
 #include "folder.h"
 #include "savecheck.h"
 
@@ -225,17 +227,24 @@ struct straced {
     std::string log;
 };
 
-straced runtraced(const std::string &strace, const std::string &inject) {
-    const std::string log = "strace.log";
+const std::string tracelog = "strace.log";
+
+// The save driver under strace, its calls logged to tracelog, with the
+// faults or delays inject asks for.
+std::vector<std::string> tracedcommand(const std::string &strace, const std::string &inject) {
     // LeakSanitizer cannot run under a tracer; leaks are looked for in the
     // runs that are not traced.
-    std::vector<std::string> argv = {strace, "-qq", "-y", "-o", log, "-E", "ASAN_OPTIONS=detect_leaks=0",
+    std::vector<std::string> argv = {strace, "-qq", "-y", "-o", tracelog, "-E", "ASAN_OPTIONS=detect_leaks=0",
                                      "-e", std::string("trace=") + traced};
     if (!inject.empty())
         argv.insert(argv.end(), {"-e", "inject=" + inject});
     argv.insert(argv.end(), {savecheck::driver(), "save"});
-    straced r{savecheck::run(argv), readfile(log)};
-    unlink(log.c_str());
+    return argv;
+}
+
+straced runtraced(const std::string &strace, const std::string &inject) {
+    straced r{savecheck::run(tracedcommand(strace, inject)), readfile(tracelog)};
+    unlink(tracelog.c_str());
     return r;
 }
 
@@ -591,9 +600,208 @@ INSTANTIATE_TEST_SUITE_P(
                     errnocase{"fsync", "ENOSPC", false}, errnocase{"fsync", "EDQUOT", false},
                     errnocase{"write", "EPERM", false}, errnocase{"write", "ENOSPC", false},
                     errnocase{"close", "EINTR", false}, errnocase{"close", "EDQUOT", false},
-                    errnocase{"rename", "EPERM", false}, errnocase{"rename", "EBUSY", false}),
+                    errnocase{"rename", "EPERM", false}, errnocase{"rename", "EBUSY", false},
+                    // A hidden file the folder cannot take: the file is
+                    // written in place.
+                    errnocase{"openat", "EDQUOT", true}, errnocase{"openat", "ENOSPC", true},
+                    errnocase{"openat", "EACCES", true}, errnocase{"openat", "ENAMETOOLONG", true}),
     [](const testing::TestParamInfo<errnocase> &p) {
         return std::string(p.param.name) + "_" + p.param.error;
     });
+
+// The hidden file is made with no more permission than the file it
+// replaces: the mode asked for in its open, which the umask (none here)
+// can only narrow, has no bit a private (0600) old file lacks. Made 0666
+// and narrowed afterwards, its new contents were open to every user until
+// then.
+TEST(HiddenFile, MadeNoMoreOpenThanTheFileItReplaces) {
+    const std::string strace = executable("strace");
+    if (strace.empty())
+        GTEST_SKIP() << "strace is not installed";
+    harness::RunFolder run(harness::RunFolder::without_pictures);
+    const mode_t previous = umask(0);
+    for (int i = 0; i < 3; ++i) {
+        writefile(stagepaths[i], oldfiles()[i]);
+        ASSERT_EQ(0, chmod(stagepaths[i], 0600));
+    }
+    const straced whole = runtraced(strace, "");
+    umask(previous);
+    if (savecalls(whole.log).empty())
+        GTEST_SKIP() << "cannot trace the save here: " << whole.outcome.err;
+    ASSERT_EQ(0, whole.outcome.status) << whole.outcome.err;
+    std::istringstream lines(whole.log);
+    std::string line;
+    int creates = 0;
+    while (std::getline(lines, line)) {
+        const std::string::size_type flag = line.find("O_CREAT");
+        if (flag == std::string::npos)
+            continue;
+        ++creates;
+        const std::string::size_type comma = line.find(", ", flag);
+        ASSERT_NE(std::string::npos, comma) << line;
+        const unsigned long mode = std::strtoul(line.c_str() + comma + 2, nullptr, 8);
+        EXPECT_EQ(0u, mode & ~0600ul) << line;
+    }
+    EXPECT_EQ(3, creates) << whole.log;
+    for (const char *p : stagepaths) {
+        struct stat st;
+        ASSERT_EQ(0, stat(p, &st));
+        EXPECT_EQ(0600u, st.st_mode & 07777) << p;
+    }
+}
+
+// The lock's wait is five seconds on the clock however slowly the save
+// runs: here every try of the lock takes a tenth of a second more (as on a
+// loaded machine), and the save still gives up after five seconds, not
+// after five hundred tries.
+TEST(LockWait, FiveSecondsOnTheClockHoweverSlowlyTheSaveRuns) {
+    const std::string strace = executable("strace");
+    if (strace.empty())
+        GTEST_SKIP() << "strace is not installed";
+    harness::RunFolder run(harness::RunFolder::without_pictures);
+    savecheck::writeoldfiles();
+    const auto before = savecheck::snapshot();
+    savecheck::folderlock holder("zarizezoz_files");
+    ASSERT_TRUE(holder.held);
+    const auto started = std::chrono::steady_clock::now();
+    const savecheck::outcome o =
+        savecheck::run(tracedcommand(strace, "flock:delay_exit=100000"), 40000);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    const std::string log = readfile(tracelog);
+    unlink(tracelog.c_str());
+    if (!o.timedout && savecalls(log).empty())
+        GTEST_SKIP() << "cannot trace the save here: " << o.err;
+    ASSERT_FALSE(o.timedout) << "the save still waited after 40 s";
+    EXPECT_EQ(1, o.status);
+    EXPECT_EQ(failureline(0, true), o.err);
+    EXPECT_EQ(before, savecheck::snapshot());
+    EXPECT_GE(waited, std::chrono::milliseconds(savelock::lockwaitms));
+    EXPECT_LT(waited, std::chrono::milliseconds(2 * savelock::lockwaitms));
+}
+
+// The run folder without the log strace is writing into it.
+std::map<std::string, std::string> withoutlog() { return without(savecheck::snapshot(), "./" + tracelog); }
+
+// A save slowed at one of its calls while the test changes its folders.
+class MidSave : public testing::Test {
+protected:
+    void SetUp() override {
+        strace = executable("strace");
+        if (strace.empty())
+            GTEST_SKIP() << "strace is not installed";
+        for (int i = 0; i < 3; ++i)
+            writefile(stagepaths[i], oldfiles()[i]);
+        // Another folder with old files of its own, where the test's change
+        // makes the save's path lead.
+        ASSERT_EQ(0, mkdir("other", 0777));
+        for (int i = 0; i < 3; ++i)
+            writefile(std::string("other/") + stagenames[i], "other's " + std::string(stagenames[i]) + "\n");
+    }
+    // Starts the save slowed as inject says, and waits until ready() holds
+    // (false: the save ended first, or could not be traced).
+    bool startuntil(const std::string &inject, bool (*ready)()) {
+        save = savecheck::start(tracedcommand(strace, inject));
+        for (int waited = 0; waited < 20000; waited += 5) {
+            if (ready())
+                return true;
+            if (!savecheck::running(save))
+                break;
+            const timespec tick = {0, 5 * 1000 * 1000};
+            nanosleep(&tick, nullptr);
+        }
+        const savecheck::outcome o = savecheck::finish(save);
+        if (savecalls(readfile(tracelog)).empty())
+            skip("cannot trace the save here: " + o.err);
+        else
+            ADD_FAILURE() << "the save never reached the change: " << o.err;
+        return false;
+    }
+    savecheck::outcome end() {
+        const savecheck::outcome o = savecheck::finish(save, 60000);
+        unlink(tracelog.c_str());
+        return o;
+    }
+    // zarizezoz_files moved away and its name made a link to other.
+    static void swapfolder() {
+        ASSERT_EQ(0, rename("zarizezoz_files", "zarizezoz_files.old"));
+        ASSERT_EQ(0, symlink("other", "zarizezoz_files"));
+    }
+    harness::RunFolder run{harness::RunFolder::without_pictures};
+    std::string strace;
+    savecheck::child save;
+    // The save, let go on, fails at stage (in its open, or later) and
+    // changes nothing more.
+    void expectfailurewithnochange(int stage, bool opening) {
+        const auto changed = withoutlog();
+        const savecheck::outcome o = end();
+        ASSERT_FALSE(o.timedout);
+        EXPECT_EQ(1, o.status);
+        EXPECT_EQ(failureline(stage, opening), o.err);
+        EXPECT_EQ(changed, withoutlog());
+    }
+    // Marks the test skipped (from a function that returns a value).
+    static void skip(const std::string &why) { GTEST_SKIP() << why; }
+};
+
+bool storedfilesaved() { return readfile(binfilename) == savecheck::goldenfiles()[0]; }
+
+// The folder swapped, for another that a third process holds, right after
+// the stored file was renamed into place: the menu file's hidden file is
+// not made in the new folder; the save waits for it and gives up there.
+TEST_F(MidSave, AFolderSwappedBeforeAFileIsMadeIsLockedFirst) {
+    if (!startuntil("rename:delay_exit=1500000:when=1", storedfilesaved))
+        return;
+    savecheck::folderlock third("other");
+    ASSERT_TRUE(third.held);
+    swapfolder();
+    expectfailurewithnochange(1, true);
+}
+
+std::string hiddenstoredfile() {
+    for (const std::string &t : savecheck::tempfiles("zarizezoz_files"))
+        if (t.find(".zarizezoz.bin.") != std::string::npos && readfile(t).size() == storedbytes)
+            return t;
+    return "";
+}
+bool storedfilewritten() { return !hiddenstoredfile().empty(); }
+
+// The folder swapped while the stored file's hidden file is being synced,
+// for one that holds the hidden file's name too (another program linked
+// it there): the rename, by path, would go into that folder. It is not
+// made: the folder at the path is no longer the one the hidden file went
+// into.
+TEST_F(MidSave, AFolderSwappedBeforeTheRenameTakesNothing) {
+    if (!startuntil("fsync:delay_exit=1500000:when=1", storedfilewritten))
+        return;
+    const std::string hidden = hiddenstoredfile();
+    ASSERT_EQ(0, link(hidden.c_str(), ("other/" + hidden.substr(hidden.rfind('/') + 1)).c_str()));
+    swapfolder();
+    expectfailurewithnochange(0, false);
+}
+
+bool folderlocked() {
+    savecheck::folderlock probe("zarizezoz_files");
+    return !probe.held;
+}
+
+// The folder swapped once the save has it locked, while it lists it for
+// leftovers: the listing is of the locked folder, and what it finds there
+// is removed only while the path still leads there. The new folder (free)
+// is locked before anything is written into it, and its own file of the
+// leftover's name stays.
+TEST_F(MidSave, LeftoversListedInOneFolderAreNotRemovedFromAnother) {
+    writefile(leftover, "left by a killed save\n");
+    const std::string othername = "other/" + leftover.substr(leftover.rfind('/') + 1);
+    writefile(othername, "not yet looked at by the save\n");
+    if (!startuntil("getdents64:delay_exit=1000000:when=1", folderlocked))
+        return;
+    swapfolder();
+    const savecheck::outcome o = end();
+    ASSERT_FALSE(o.timedout);
+    EXPECT_EQ(0, o.status) << o.err;
+    EXPECT_EQ("not yet looked at by the save\n", readfile(othername));
+    EXPECT_EQ("left by a killed save\n", readfile("zarizezoz_files.old/" + leftover.substr(leftover.rfind('/') + 1)));
+    EXPECT_EQ(savecheck::goldenfiles(), filesnow());
+}
 
 }  // namespace

@@ -6,6 +6,8 @@
 // clear away.
 #include <grp.h>
 #include <pwd.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +16,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -202,6 +206,13 @@ std::string noaccess(const std::string &path) {
     return "";
 }
 
+std::string writeonly(const std::string &path) {
+    // The player may write the file but not read it: the save needs only
+    // to write it.
+    EXPECT_EQ(0, chmod(path.c_str(), 0222));
+    return "./" + path;
+}
+
 std::string readonlybutroot(const std::string &path) {
     EXPECT_EQ(0, chmod(path.c_str(), 0444));
     return "./" + path;
@@ -270,6 +281,7 @@ const standing standings[] = {
     {"Fifo", fifo, standing::anyone},
     {"ReadOnlyFile", readonly, standing::unprivileged},
     {"FileWithoutAnyAccess", noaccess, standing::unprivileged},
+    {"WriteOnlyFile", writeonly, standing::unprivileged},
     {"ReadOnlyFileSavedByRoot", readonlybutroot, standing::rootonly},
     {"FileOnAReadOnlyMount", readonlymount, standing::rootonly},
 };
@@ -431,6 +443,187 @@ TEST(Owners, AUserSavesAFileOfASharedGroup) {
     const savecheck::outcome o = savecheck::run(command);
     ASSERT_EQ(0, o.status) << o.err;
     expectsavedowned(nobody->pw_uid, users->gr_gid, 0664);
+}
+
+// A player saving the player's own files whose group is not the player's
+// own: a shared group the player is in, or the group a set-group-ID
+// folder gives its new files. The new files are made in the group the
+// folder or the player's own gives; the old group is given again, so that
+// the others of that group can still write them.
+struct groupcase {
+    const char *name;
+    bool setgidfolder;  // zarizezoz_files set-group-ID in group users
+    bool inusers;       // the old files in group users, not nogroup
+};
+
+void PrintTo(const groupcase &c, std::ostream *os) { *os << c.name; }
+
+class Groups : public testing::TestWithParam<groupcase> {};
+
+TEST_P(Groups, APlayersOwnFilesKeepTheirGroup) {
+    const groupcase &c = GetParam();
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    harness::RunFolder run(harness::RunFolder::without_pictures);
+    // getgrnam gives the same storage each time: each group's id is kept
+    // before the next is looked up.
+    const group *found = getgrnam("users");
+    ASSERT_TRUE(found);
+    const gid_t users = found->gr_gid;
+    found = getgrnam("nogroup");
+    ASSERT_TRUE(found);
+    const gid_t nogroup = found->gr_gid;
+    ASSERT_NE(users, nogroup);
+    const passwd *nobody = getpwnam("nobody");
+    ASSERT_TRUE(nobody);
+    std::vector<std::string> command = savecheck::drivercommand("save");
+    const std::string why = asnobody(run, command, "users");
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    if (c.setgidfolder) {
+        ASSERT_EQ(0, chown("zarizezoz_files", 0, users));
+        ASSERT_EQ(0, chmod("zarizezoz_files", 02777));
+    }
+    const gid_t kept = c.inusers ? users : nogroup;
+    writeowned(nobody->pw_uid, kept, 0664);
+    if (HasFatalFailure())
+        return;
+    const savecheck::outcome o = savecheck::run(command);
+    ASSERT_EQ(0, o.status) << o.err;
+    expectsavedowned(nobody->pw_uid, kept, 0664);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Groups,
+    testing::Values(groupcase{"SharedGroup", false, true}, groupcase{"PlayersGroupInASetGroupIDFolder", true, false}),
+    [](const testing::TestParamInfo<groupcase> &p) { return std::string(p.param.name); });
+
+// A folder's attribute (chattr) for the life of the object, taken away
+// again at the end; set is false where the file system or the process
+// cannot set it.
+struct folderattribute {
+    std::string folder, flag;
+    bool set = false;
+    folderattribute(const std::string &f, const std::string &a) : folder(f), flag(a) {
+        set = savecheck::shell("chattr +" + flag + " " + folder + " 2>/dev/null") == 0;
+    }
+    ~folderattribute() {
+        if (set)
+            savecheck::shell("chattr -" + flag + " " + folder);
+    }
+};
+
+// The set-user-ID, set-group-ID and sticky bits of an old file are dropped
+// whichever way the file is written: replaced, or written in place (here
+// by root, in an immutable folder that takes no new file). The read,
+// write and execute bits stay.
+struct bitscase {
+    mode_t mode;
+    bool inplace;
+};
+
+class SpecialBits : public testing::TestWithParam<bitscase> {};
+
+TEST_P(SpecialBits, DroppedOnBothPaths) {
+    const bitscase &c = GetParam();
+    if (c.inplace && geteuid() != 0)
+        GTEST_SKIP() << "an immutable folder needs root";
+    harness::RunFolder run(harness::RunFolder::without_pictures);
+    for (const char *p : stagepaths) {
+        writefile(p, std::string("old ") + p + "\n");
+        ASSERT_EQ(0, chmod(p, c.mode));
+    }
+    struct stat before[3];
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(0, stat(stagepaths[i], &before[i]));
+        if ((before[i].st_mode & 07777) != c.mode)
+            GTEST_SKIP() << "cannot give a file mode " << std::oct << c.mode;
+    }
+    std::optional<folderattribute> immutable;
+    if (c.inplace) {
+        immutable.emplace("zarizezoz_files", "i");
+        if (!immutable->set)
+            GTEST_SKIP() << "no immutable folders here";
+    }
+    const savecheck::outcome o = savecheck::run(savecheck::drivercommand("save"));
+    ASSERT_EQ(0, o.status) << o.err;
+    for (int i = 0; i < 3; ++i) {
+        struct stat after;
+        ASSERT_EQ(0, stat(stagepaths[i], &after));
+        EXPECT_EQ(c.mode & 0777, after.st_mode & 07777) << stagepaths[i];
+        EXPECT_EQ(c.inplace, after.st_ino == before[i].st_ino) << stagepaths[i] << " written in place";
+        EXPECT_EQ(savecheck::goldenfiles()[i], harness::readfile(stagepaths[i]));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, SpecialBits,
+    testing::Values(bitscase{04755, false}, bitscase{02755, false}, bitscase{01755, false},
+                    bitscase{07777, false}, bitscase{04755, true}, bitscase{02755, true},
+                    bitscase{01755, true}, bitscase{07777, true}),
+    [](const testing::TestParamInfo<bitscase> &p) {
+        std::ostringstream name;
+        name << std::oct << p.param.mode << (p.param.inplace ? "_InPlace" : "_Replaced");
+        return name.str();
+    });
+
+// Where the folder takes no new file and cannot be locked (mode 0111: no
+// listing, no new entry), two saves at once both write in place: each
+// locks the file itself while it empties and writes it, so they take
+// turns. Here the test holds the menu file's lock: the save waits for it
+// with the menu file untouched, and writes it whole once it is free.
+TEST(InPlace, ASaveWaitsForTheFileBeingWritten) {
+    harness::RunFolder run(harness::RunFolder::without_pictures);
+    savecheck::writeoldfiles();
+    for (const char *p : stagepaths)
+        ASSERT_EQ(0, chmod(p, 0666));
+    std::vector<std::string> command = savecheck::drivercommand("save");
+    if (geteuid() == 0) {
+        const std::string why = asnobody(run, command);
+        if (!why.empty())
+            GTEST_SKIP() << why;
+    }
+    const int held = open(menufilename, O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(0, flock(held, LOCK_EX | LOCK_NB));
+    ASSERT_EQ(0, chmod("zarizezoz_files", 0111));
+    savecheck::child save = savecheck::start(command);
+    const timespec pause = {0, 300 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+    const bool waited = savecheck::running(save);
+    ASSERT_EQ(0, chmod("zarizezoz_files", 0777));
+    const std::string during = harness::readfile(menufilename);
+    close(held);
+    const savecheck::outcome o = savecheck::finish(save);
+    ASSERT_FALSE(o.timedout);
+    EXPECT_TRUE(waited) << "the save did not wait for the file";
+    EXPECT_EQ(std::string("old ") + menufilename + "\n", during);
+    EXPECT_EQ(0, o.status) << o.err;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(savecheck::goldenfiles()[i], harness::readfile(stagepaths[i])) << stagepaths[i];
+}
+
+// An append-only folder (chattr +a) takes new files but lets none be
+// renamed over or removed: a save leaves there at most one hidden file,
+// however many saves are made, and every save's files are whole.
+TEST(AppendOnlyFolder, AtMostOneHiddenFileHoweverManySaves) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "an append-only folder needs root";
+    harness::RunFolder run(harness::RunFolder::without_pictures);
+    savecheck::writeoldfiles();
+    folderattribute appendonly("zarizezoz_files", "a");
+    if (!appendonly.set)
+        GTEST_SKIP() << "no append-only folders here";
+    for (const char *binding : {"1", "2", ""}) {
+        const std::vector<std::string> more = *binding ? std::vector<std::string>{binding}
+                                                       : std::vector<std::string>{};
+        const savecheck::outcome o = savecheck::run(savecheck::drivercommand("save", more));
+        EXPECT_EQ(0, o.status) << o.err;
+        EXPECT_LE(savecheck::tempfiles().size(), 1u) << "after the save with " << binding;
+        EXPECT_EQ(0, savecheck::run(savecheck::drivercommand("read")).status);
+    }
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(savecheck::goldenfiles()[i], harness::readfile(stagepaths[i])) << stagepaths[i];
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // it at once (the FAT tests take the lock, but never write from two).
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <memory>
 #include <ostream>
@@ -180,26 +182,113 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<holdcase> &p) { return std::string(p.param.name); });
 
 // What the save that held the folder changed while this one waited is what
-// this one goes by: here it left the menu file with other permission bits,
-// which the waiting save keeps.
+// this one goes by: here it left each of the three files with other
+// permission bits, which the waiting save keeps.
 TEST(HeldFolder, WhatChangedDuringTheWaitIsSeen) {
     harness::RunFolder run(harness::RunFolder::without_pictures);
     savecheck::writeoldfiles();
-    ASSERT_EQ(0, chmod(menufilename, 0644));
+    const mode_t during[3] = {0640, 0604, 0600};
+    for (const char *p : stagepaths)
+        ASSERT_EQ(0, chmod(p, 0644));
     savecheck::folderlock holder("zarizezoz_files");
     ASSERT_TRUE(holder.held);
     savecheck::child save = savecheck::start(savecheck::drivercommand("save"));
     savecheck::expectwaiting(save, savecheck::snapshot());
-    ASSERT_EQ(0, chmod(menufilename, 0600));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(0, chmod(stagepaths[i], during[i]));
     holder.release();
     const savecheck::outcome o = savecheck::finish(save);
     ASSERT_FALSE(o.timedout);
     EXPECT_EQ(0, o.status) << o.err;
     EXPECT_EQ(savecheck::goldenfiles(), filesnow());
-    struct stat st;
-    ASSERT_EQ(0, stat(menufilename, &st));
-    EXPECT_EQ(0600u, st.st_mode & 07777);
+    for (int i = 0; i < 3; ++i) {
+        struct stat st;
+        ASSERT_EQ(0, stat(stagepaths[i], &st));
+        EXPECT_EQ(during[i], st.st_mode & 07777) << stagepaths[i];
+    }
 }
+
+// While a save waits for its folder, another program changes where the
+// files lead: a link pointed at another folder, a file made a link, the
+// folder itself swapped for a link, a linked folder renamed and a new one
+// made in its place. Each new place is held by a third process for the
+// whole wait: the save writes nothing, anywhere, and gives the line of the
+// first file whose place is held. Going by the folders it locked before
+// the wait, it wrote into the new places unlocked.
+struct changecase {
+    const char *name;
+    bool linkedaway;   // trel.key a link into the folder away
+    void (*during)();  // what is changed while it waits
+    int failing;       // the stage whose line the save gives
+};
+
+void PrintTo(const changecase &c, std::ostream *os) { *os << c.name; }
+
+void makeplaces() {
+    for (const char *folder : {"away", "held"}) {
+        ASSERT_EQ(0, mkdir(folder, 0777));
+        for (const char *p : stagepaths)
+            writefile(std::string(folder) + "/" + baseof(p), std::string(folder) + " " + baseof(p) + "\n");
+    }
+}
+
+void flightlinktoheld() {
+    ASSERT_EQ(0, unlink(trelfilename));
+    ASSERT_EQ(0, symlink("../held/trel.key", trelfilename));
+}
+void storedfilebecomesalink() {
+    ASSERT_EQ(0, unlink(binfilename));
+    ASSERT_EQ(0, symlink("../held/zarizezoz.bin", binfilename));
+}
+void folderswappedforalink() {
+    ASSERT_EQ(0, rename("zarizezoz_files", "zarizezoz_files.old"));
+    ASSERT_EQ(0, symlink("held", "zarizezoz_files"));
+}
+void linkedfolderrenamed() {
+    // The new folder at the old name is the held one.
+    ASSERT_EQ(0, rename("away", "away.old"));
+    ASSERT_EQ(0, rename("held", "away"));
+}
+
+class ChangedDuringTheWait : public testing::TestWithParam<changecase> {};
+
+TEST_P(ChangedDuringTheWait, NothingWrittenIntoAFolderNotLocked) {
+    const changecase &c = GetParam();
+    harness::RunFolder run(harness::RunFolder::without_pictures);
+    savecheck::writeoldfiles();
+    makeplaces();
+    if (c.linkedaway) {
+        ASSERT_EQ(0, unlink(trelfilename));
+        ASSERT_EQ(0, symlink("../away/trel.key", trelfilename));
+    }
+    // Held by the test through the folder, whatever its name becomes.
+    savecheck::folderlock third("held");
+    ASSERT_TRUE(third.held);
+    savecheck::folderlock holder("zarizezoz_files");
+    ASSERT_TRUE(holder.held);
+    savecheck::child save = savecheck::start(savecheck::drivercommand("save"));
+    savecheck::expectwaiting(save, savecheck::snapshot());
+    c.during();
+    if (HasFatalFailure())
+        return;
+    const auto changed = savecheck::snapshot();
+    holder.release();
+    const savecheck::outcome o = savecheck::finish(save, 60000);
+    ASSERT_FALSE(o.timedout);
+    EXPECT_EQ(1, o.status);
+    EXPECT_EQ(std::string("write error to ") + stagepaths[c.failing] +
+                  " in writeconfig() line: line __LINE__ \n",
+              o.err);
+    EXPECT_EQ(changed, savecheck::snapshot());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChangedDuringTheWait,
+    testing::Values(changecase{"FlightLinkPointedAtAHeldFolder", true, flightlinktoheld, 2},
+                    changecase{"StoredFileMadeALink", false, storedfilebecomesalink, 0},
+                    changecase{"FolderSwappedForALink", false, folderswappedforalink, 0},
+                    changecase{"LinkedFolderRenamedAndANewOneMade", true, linkedfolderrenamed, 2}),
+    [](const testing::TestParamInfo<changecase> &p) { return std::string(p.param.name); });
 
 // The save's files in folders of their own (through symlinks), some held by
 // another save for the whole wait. Whether every folder is free is known
@@ -266,16 +355,44 @@ INSTANTIATE_TEST_SUITE_P(
 // the other's order, must never each hold one folder and wait for the
 // other: every save locks them in one order, so that a save waiting for
 // its first folder holds none. Here the first file's folder comes second
-// in that order.
-TEST(LockOrder, ASaveWaitingForAFolderHoldsNoOther) {
+// in that order. The two folders lie on one file system with inodes of
+// their own, or are the tops of two file systems of their own (two
+// tmpfs mounts, whose tops have the same inode): only the device tells
+// those apart.
+enum whereboth { onefilesystem, twofilesystems };
+
+class LockOrder : public testing::TestWithParam<whereboth> {
+protected:
+    ~LockOrder() override {
+        for (const std::string &m : mounted)
+            umount2(m.c_str(), MNT_DETACH);
+    }
+    std::vector<std::string> mounted;
+};
+
+TEST_P(LockOrder, ASaveWaitingForAFolderHoldsNoOther) {
     harness::RunFolder run(harness::RunFolder::without_pictures);
     ASSERT_EQ(0, mkdir("other", 0777));
+    if (GetParam() == twofilesystems) {
+        for (const char *folder : {"zarizezoz_files", "other"}) {
+            const std::string where = run.path() + "/" + folder;
+            if (mount("zz-lockorder", where.c_str(), "tmpfs", 0, "size=256k") != 0)
+                GTEST_SKIP() << "cannot mount a tmpfs (needs root): " << std::strerror(errno);
+            mounted.push_back(where);
+        }
+    }
     struct stat own, other;
     ASSERT_EQ(0, stat("zarizezoz_files", &own));
     ASSERT_EQ(0, stat("other", &other));
-    ASSERT_EQ(own.st_dev, other.st_dev);
+    if (GetParam() == twofilesystems) {
+        ASSERT_NE(own.st_dev, other.st_dev);
+        ASSERT_EQ(own.st_ino, other.st_ino);
+    } else {
+        ASSERT_EQ(own.st_dev, other.st_dev);
+    }
     // The first file in the folder that is locked second.
-    const bool ownfirst = own.st_ino > other.st_ino;
+    const bool ownfirst =
+        own.st_dev != other.st_dev ? own.st_dev > other.st_dev : own.st_ino > other.st_ino;
     const char *const moved = ownfirst ? trelfilename : binfilename;
     ASSERT_EQ(0, symlink(("../other/" + baseof(moved)).c_str(), moved));
     savecheck::writeoldfiles();
@@ -296,5 +413,11 @@ TEST(LockOrder, ASaveWaitingForAFolderHoldsNoOther) {
     EXPECT_EQ(0, o.status) << o.err;
     EXPECT_EQ(savecheck::goldenfiles(), filesnow());
 }
+
+INSTANTIATE_TEST_SUITE_P(Folders, LockOrder, testing::Values(onefilesystem, twofilesystems),
+                         [](const testing::TestParamInfo<whereboth> &p) {
+                             return std::string(p.param == onefilesystem ? "OneFileSystem"
+                                                                         : "TwoFileSystems");
+                         });
 
 }  // namespace
