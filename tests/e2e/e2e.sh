@@ -29,7 +29,7 @@ files=$run/zarizezoz_files
 xpid="" ppid="" mounted="" step="" screenfile="" last=""
 toppid=$BASHPID
 # The test's name (pads.sh gives its own): the last screen of a failed run
-# is kept as $ZZ_SCREENS/NAME.last-screen.bmp.
+# is kept as $ZZ_SCREENS/NAME.last-screen.png.
 testname=e2e.$scenario
 # Made by the first report of a failure (also from a command substitution).
 reported=$work/reported
@@ -61,7 +61,7 @@ keep_screen() {
   local dir=${ZZ_SCREENS:-$PWD} picture
   mkdir -p "$dir" 2>/dev/null || true
   if [ -n "${ZZ_SCREENSHOT:-}" ]; then
-    picture=$dir/$testname.last-screen.bmp
+    picture=$dir/$testname.last-screen.png
     "$ZZ_SCREENSHOT" "$screenfile" "$picture" || { echo "  (the last screen could not be kept)"; return 0; }
   else
     picture=$dir/$testname.last-screen.xwd
