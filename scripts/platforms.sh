@@ -28,6 +28,17 @@ xjobs=$(( jobs < 4 ? 4 : jobs ))
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/zarizezoz
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
+# Each pass's skips are held to its list, tests/skips/PASS.txt
+# (scripts/ctest-pass.sh, scripts/skips.py); run by itself, this command
+# counts them on its closing line, and under the test command that does.
+own_skips_log=""
+if [ -z "${ZZ_SKIPS_LOG:-}" ]; then
+  ZZ_SKIPS_LOG=$(mktemp "${TMPDIR:-/tmp}/zz-skips-XXXXXX")
+  own_skips_log=$ZZ_SKIPS_LOG
+  trap 'rm -f "$own_skips_log"' EXIT
+fi
+export ZZ_SKIPS_LOG
+pass_ctest() { "$top/scripts/ctest-pass.sh" "$@"; }
 
 # What a sysroot holds: the run-time libraries with everything they need,
 # and the development files of the libraries the build links against
@@ -99,7 +110,7 @@ cross() {
   cmake -S "$top" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/cross-linux.cmake" \
     -DZZ_TARGET="$triplet" -DZZ_SYSROOT="$root" -DZZ_EMULATOR="$qemu" -DZZ_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" "${ctestargs[@]}"
+  pass_ctest "$arch" "$dir" -j "$jobs" "${ctestargs[@]}"
 }
 
 pass_armel() {
@@ -137,9 +148,9 @@ pass_compat() {
     fi
     if [ "$dir" = build-test ]; then
       LD_LIBRARY_PATH=$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} \
-        ctest --test-dir "$top/$dir" --output-on-failure -j "$jobs" -LE e2e
+        pass_ctest compat "$top/$dir" -j "$jobs" -LE e2e
       LD_LIBRARY_PATH=$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} \
-        ctest --test-dir "$top/$dir" --output-on-failure -j "$xjobs" -L e2e
+        pass_ctest compat "$top/$dir" -j "$xjobs" -L e2e
       continue
     fi
     # Under LeakSanitizer: what SDL2 and sdl12-compat keep until exit is
@@ -152,10 +163,10 @@ pass_compat() {
     LD_LIBRARY_PATH=$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} \
       ASAN_OPTIONS=$ASAN_OPTIONS:fast_unwind_on_malloc=0 \
       LSAN_OPTIONS=suppressions=$top/tests/e2e/lsan.supp:print_suppressions=0 \
-      ctest --test-dir "$top/$dir" --output-on-failure -j "$jobs" -LE e2e
+      pass_ctest compat "$top/$dir" -j "$jobs" -LE e2e
     LD_LIBRARY_PATH=$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} \
       SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 \
-      ctest --test-dir "$top/$dir" --output-on-failure -j "$xjobs" -L e2e
+      pass_ctest compat "$top/$dir" -j "$xjobs" -L e2e
   done
 }
 
@@ -214,7 +225,7 @@ pass_console() {
   prefix=$("$top/scripts/gp2x-sdk.sh") || status=$?
   if [ "$status" -eq 3 ]; then
     echo "== console pass skipped: the console SDK's sources are not here (scripts/gp2x-sdk.sh said why)"
-    return 0
+    python3 "$top/scripts/skips.py" note console console "the console SDK's sources are not here"
   fi
   [ "$status" -eq 0 ] || return 1
   local dir=$top/build-gp2x-sdk
@@ -279,7 +290,7 @@ pass_clang() {
   echo "== clang build"
   CXX=clang++ cmake -S "$top" -B "$top/build-clang" -DZZ_WERROR=ON >/dev/null
   cmake --build "$top/build-clang" -j "$jobs"
-  ctest --test-dir "$top/build-clang" --output-on-failure -j "$jobs" -LE e2e
+  pass_ctest clang "$top/build-clang" -j "$jobs" -LE e2e
 }
 
 passes=("$@")
@@ -302,4 +313,8 @@ if [ ${#failed[@]} -gt 0 ]; then
   echo "Platform passes that failed: ${failed[*]}" >&2
   exit 1
 fi
-echo "All platform passes passed."
+if [ -n "$own_skips_log" ]; then
+  echo "All platform passes passed ($(python3 "$top/scripts/skips.py" summary))."
+else
+  echo "All platform passes passed."
+fi
