@@ -14,6 +14,8 @@ set -euo pipefail
 
 run_packages=(cmake make g++ pkg-config libsdl1.2-dev libsdl-image1.2-dev)
 test_packages=("${run_packages[@]}" libgtest-dev xvfb xdotool)
+# The driver of the real program (tests/driver) and the check of the skips.
+test_packages+=(python3)
 # Saving onto a FAT card image, and saves cut short under fault injection.
 test_packages+=(dosfstools fusefat strace)
 # clang with its runtime libraries: libFuzzer for the fuzz targets

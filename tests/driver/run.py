@@ -1,0 +1,79 @@
+#!/usr/bin/env python3
+"""Runs one scenario of scenarios.py on its target:
+
+  run.py list PREFIX            the scenarios PREFIX_NAME, one NAME a line
+  run.py run PREFIX NAME [options]
+
+Exit status 0 when it passed, 1 when it failed (saying where and why on
+stderr), 77 when it cannot run here (ctest reports it skipped).
+"""
+
+import argparse
+import os
+import sys
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import driver  # noqa: E402
+import scenarios  # noqa: E402
+
+
+def names(prefix):
+    return sorted(n[len(prefix) + 1:] for n, f in vars(scenarios).items()
+                  if n.startswith(prefix + '_') and callable(f))
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument('what', choices=['list', 'run'])
+    p.add_argument('prefix', help='e2e or pads: the tests e2e.NAME, pads.NAME')
+    p.add_argument('name', nargs='?')
+    p.add_argument('--target', default='desktop', choices=sorted(driver.TARGETS))
+    p.add_argument('--installed', help='a folder made by cmake --install (program + zarizezoz_files)')
+    p.add_argument('--expected', help='the files the scenarios must leave')
+    p.add_argument('--golden', help='the files a save of the built-in bindings gives')
+    p.add_argument('--padbed', help='the padbed program (tests/pads)')
+    p.add_argument('--devices', help='the pad descriptions (tests/pads/devices)')
+    p.add_argument('--console', help='the program built for the console (no host pad)')
+    p.add_argument('--countline', help="draws the base screen's joystick count")
+    o = p.parse_args()
+    for k in ('installed', 'expected', 'golden', 'padbed', 'devices', 'console', 'countline'):
+        if getattr(o, k):
+            setattr(o, k, os.path.abspath(getattr(o, k)))
+    if o.what == 'list':
+        print('\n'.join(names(o.prefix)))
+        return 0
+    if o.name not in names(o.prefix):
+        print('unknown scenario: %s_%s' % (o.prefix, o.name), file=sys.stderr)
+        return 2
+    f = getattr(scenarios, '%s_%s' % (o.prefix, o.name))
+    target = getattr(f, 'targets', None)
+    target = target[0] if target and o.target not in target else o.target
+    testname = '%s.%s' % (o.prefix, o.name)
+    s = driver.TARGETS[target](o, testname)
+    started = time.monotonic()
+    try:
+        f(s)
+    except driver.Skip as e:
+        print('skipped (%s): %s' % (o.name, e))
+        return 77
+    except driver.Failure as e:
+        print('FAIL (%s): %s' % (testname, e), file=sys.stderr)
+        return 1
+    except Exception as e:  # a fault of the scenario or the driver itself
+        traceback.print_exc()
+        lines = [t for t in traceback.extract_tb(e.__traceback__)
+                 if os.path.basename(t.filename) == 'scenarios.py']
+        where = '%s:%d in %s' % ('scenarios.py', lines[-1].lineno, lines[-1].name) if lines else None
+        print('FAIL (%s): %s' % (testname, s.report('%s: %s' % (type(e).__name__, e), where)),
+              file=sys.stderr)
+        return 1
+    finally:
+        s.close()
+    print('ok: %s (%.1f s)' % (o.name, time.monotonic() - started))
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
