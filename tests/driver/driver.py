@@ -193,6 +193,7 @@ class Run:
 
     def expect_saved(self, stored, menu, trel, what=''):
         """The three files a save must leave, and nothing on stderr."""
+        self.step = 'expect the saved files'
         self.same_file('zarizezoz.bin', stored, 'zarizezoz.bin' + what)
         self.same_file('menu.key', menu, 'menu.key' + what)
         self.same_file('trel.key', trel, 'trel.key' + what)
@@ -208,12 +209,14 @@ class Run:
                           self.expected(name + '_menu.key'), self.expected(name + '_trel.key'))
 
     def expect_stderr(self, want):
+        self.step = 'expect stderr'
         if self.stderr() != want:
             self.fail('stderr is %r, not %r' % (self.stderr(), want))
 
     def expect_stderr_line(self, start, how=''):
         """Exactly one line on stderr, beginning with START (HOW: the
         circumstances, for the message)."""
+        self.step = 'expect the line on stderr'
         err = self.stderr()
         how = ' (%s)' % how if how else ''
         if not err.startswith(start):
@@ -223,6 +226,7 @@ class Run:
 
     def expect_nothing_written_since(self, path):
         """No file of the run-time folder changed after PATH was written."""
+        self.step = 'expect no file written'
         since = os.stat(path).st_mtime_ns
         for folder, _, names in os.walk(self.files):
             for name in names:
@@ -231,11 +235,13 @@ class Run:
                     self.fail('a file was written: %s' % os.path.relpath(p, self.files))
 
     def expect_absent(self, *names):
+        self.step = 'expect no %s' % ', '.join(names)
         for name in names:
             if os.path.lexists(self.file(name)):
                 self.fail('%s was written' % name)
 
     def expect_no_hidden_files(self):
+        self.step = 'expect no temporary file'
         hidden = [n for n in os.listdir(self.files) if n.startswith('.')]
         if hidden:
             self.fail('a temporary file was left: %s' % ' '.join(sorted(os.listdir(self.files))))
@@ -391,7 +397,8 @@ class Screen(Run):
         seen = 0
         while seen < frames:
             still = time.monotonic()
-            self.saw = 'picture %d of %d new pictures not yet shown' % (seen + 1, frames)
+            self.saw = ('%d of %d new pictures, then the screen as it was (%s)'
+                        % (seen, frames, self.last))
             missed = False
             while self.shot() == self.last:
                 self.waiting('new picture %d of %d' % (seen + 1, frames), started, deadline)
