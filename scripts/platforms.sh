@@ -225,7 +225,8 @@ pass_console() {
   prefix=$("$top/scripts/gp2x-sdk.sh") || status=$?
   if [ "$status" -eq 3 ]; then
     echo "== console pass skipped: the console SDK's sources are not here (scripts/gp2x-sdk.sh said why)"
-    python3 "$top/scripts/skips.py" note console console "the console SDK's sources are not here"
+    python3 "$top/scripts/skips.py" note console console "the console SDK's sources are not here" || return 1
+    return 0
   fi
   [ "$status" -eq 0 ] || return 1
   local dir=$top/build-gp2x-sdk

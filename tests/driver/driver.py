@@ -622,7 +622,7 @@ class Desktop(Screen):
 
     # ---- the pads
 
-    def pad(self, n, what, a, b, frames=0, hold=PADHOLD):
+    def pad(self, n, what, a, b, frames=0, hold=PADHOLD, step=None):
         """One command for pad N, then, with FRAMES, a wait until the
         screen has shown that many new pictures and held still for HOLD ms.
         Without, the next command follows at once: input that must change
@@ -634,18 +634,18 @@ class Desktop(Screen):
         counts: a short HOLD only catches pictures nobody expected. The
         pages of the run sequence drop it after showing theirs; a step that
         leads to one of them holds for 400."""
-        self.step = 'pad %s %s %s %s' % (n, what, a, b)
+        self.step = step or 'pad %s %s %s %s' % (n, what, a, b)
         self.send('%s %s %s %s' % (n, what, a, b))
         if frames:
             self.settle(frames, hold)
 
-    def push(self, n, b, frames=4, hold=PADHOLD):
+    def push(self, n, b, frames=4, hold=PADHOLD, step=None):
         """Presses and lets go button B of pad N. The press answers (FRAMES
         pictures follow, by default the confirmation and the next item);
         the release is ignored."""
-        self.pad(n, 'button', b, 1)
-        self.pad(n, 'button', b, 0, frames, hold)
-        self.step = 'push %s %s' % (n, b)
+        step = step or 'push pad %s button %s' % (n, b)
+        self.pad(n, 'button', b, 1, step=step)
+        self.pad(n, 'button', b, 0, frames, hold, step=step)
 
     def push_to_exit(self, n, b, status=0):
         self.step = 'pad %s button %s (exit)' % (n, b)
@@ -698,12 +698,11 @@ class Padded(Desktop):
         super().start(('console',) + tuple(pads), args, closed)
 
     def button(self, button, key):
-        self.pad(0, 'button', button, 1)
-        self.pad(0, 'button', button, 0)
+        self.push(0, button, 0, step=self.step)
 
     def press(self, button, frames=1, hold=None, key=None):
-        self.push(0, button, frames, hold or self.PADHOLD)
-        self.step = 'press %s' % self.name(button)
+        self.push(0, button, frames, hold or self.PADHOLD,
+                  step='press %s (pad 0 button %d)' % (self.name(button), button))
 
     def press_to_exit(self, button, key=None, status=0):
         self.push_to_exit(0, button, status)

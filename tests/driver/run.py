@@ -10,6 +10,7 @@ stderr), 77 when it cannot run here (ctest reports it skipped).
 
 import argparse
 import os
+import signal
 import sys
 import time
 import traceback
@@ -22,6 +23,13 @@ import scenarios  # noqa: E402
 def names(prefix):
     return sorted(n[len(prefix) + 1:] for n, f in vars(scenarios).items()
                   if n.startswith(prefix + '_') and callable(f))
+
+
+def scenario_frame(e):
+    """The scenario's line where exception E was raised."""
+    lines = [t for t in traceback.extract_tb(e.__traceback__)
+             if os.path.basename(t.filename) == 'scenarios.py']
+    return '%s:%d in %s' % ('scenarios.py', lines[-1].lineno, lines[-1].name) if lines else None
 
 
 def main():
@@ -51,6 +59,13 @@ def main():
     target = getattr(f, 'targets', None)
     target = target[0] if target and o.target not in target else o.target
     testname = '%s.%s' % (o.prefix, o.name)
+
+    # A signal (CTest's timeout, Ctrl+C) ends the scenario where it stands,
+    # and the report says which step it stopped.
+    def stopped(number, _):
+        raise driver.Failure('stopped by %s' % signal.Signals(number).name)
+    for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(number, stopped)
     s = driver.TARGETS[target](o, testname)
     started = time.monotonic()
     try:
@@ -59,14 +74,15 @@ def main():
         print('skipped (%s): %s' % (o.name, e))
         return 77
     except driver.Failure as e:
-        print('FAIL (%s): %s' % (testname, e), file=sys.stderr)
+        text = str(e)
+        if text.startswith('stopped by '):
+            text = s.report(text, scenario_frame(e))
+        print('FAIL (%s): %s' % (testname, text), file=sys.stderr)
         return 1
     except Exception as e:  # a fault of the scenario or the driver itself
         traceback.print_exc()
-        lines = [t for t in traceback.extract_tb(e.__traceback__)
-                 if os.path.basename(t.filename) == 'scenarios.py']
-        where = '%s:%d in %s' % ('scenarios.py', lines[-1].lineno, lines[-1].name) if lines else None
-        print('FAIL (%s): %s' % (testname, s.report('%s: %s' % (type(e).__name__, e), where)),
+        print('FAIL (%s): %s' % (testname, s.report('%s: %s' % (type(e).__name__, e),
+                                                       scenario_frame(e))),
               file=sys.stderr)
         return 1
     finally:
