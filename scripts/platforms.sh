@@ -23,8 +23,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 
 jobs=$(nproc 2>/dev/null || echo 2)
 # The runs under an X server wait on the screen most of the time: on a small
-# machine four of them share it (as in scripts/test.sh).
-xjobs=$(( jobs < 4 ? 4 : jobs ))
+# machine six of them share it (as in scripts/test.sh).
+xjobs=$(( jobs < 6 ? 6 : jobs ))
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/zarizezoz
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}

@@ -10,8 +10,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 
 jobs=$(nproc 2>/dev/null || echo 2)
 # The runs under an X server (label e2e) spend most of their time waiting on
-# what the screen shows, so on a small machine four of them share it.
-xjobs=$(( jobs < 4 ? 4 : jobs ))
+# what the screen shows, so on a small machine six of them share it.
+xjobs=$(( jobs < 6 ? 6 : jobs ))
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 # Every skip of every pass is noted here (scripts/skips.py): the closing
