@@ -33,6 +33,8 @@ import subprocess
 import tempfile
 import time
 
+import pictures
+
 # The console's buttons, as its pad driver and the desktop key map number
 # them (bit n of the console's pad mask; button n of joystick 0).
 UP, UPLEFT, LEFT, DOWNLEFT, DOWN, DOWNRIGHT, RIGHT, UPRIGHT = range(8)
@@ -349,6 +351,18 @@ class Screen(Run):
                 % (self.shot(), self.last),
                 '  is kept in %s' % picture]
 
+    def expect_page(self, name):
+        """The page on screen (the window at scale 1) is docs/pages/NAME.png,
+        pixel for pixel at the display's depth."""
+        x, y, w, h = self.window_geometry()
+        if (w, h) != (pictures.WIDTH, pictures.HEIGHT):
+            self.fail('the window is %dx%d: no page to compare with docs/pages/%s.png' % (w, h, name))
+        got = pictures.xwd_rgb(readbytes(self.screenfile), x, y)
+        want = pictures.png_rgb(os.path.join(self.o.pages, name + '.png'))
+        diff = pictures.differing(want, got)
+        if diff:
+            self.fail('the page differs from docs/pages/%s.png in %d pixels' % (name, diff))
+
     def framebuffer_rows(self, first, count):
         """The bytes of COUNT rows of the frame buffer from row FIRST (an
         XWD file: a header of header_size bytes, its first big-endian word,
@@ -588,25 +602,33 @@ class Desktop(Screen):
         """Presses and lets go a console button: its key on the desktop."""
         self.key(key or KEYS[button])
 
-    def press(self, button, frames=1, hold=None, key=None):
+    def press(self, button, frames=1, hold=None, key=None, page=None):
         """Presses and lets go BUTTON of the console (KEY: the key that does
         so on the desktop, if not its first), then waits until the screen
-        has shown FRAMES new pictures and held still for HOLD ms."""
+        has shown FRAMES new pictures and held still for HOLD ms. With
+        PAGE, the page shown before the press must be docs/pages/PAGE.png."""
         self.step = 'press %s' % (key or self.name(button))
+        if page:
+            self.expect_page(page)
         self.button(button, key)
         self.settle(frames, hold or self.KEYHOLD)
 
-    def ignored(self, button, key=None):
+    def ignored(self, button, key=None, page=None):
         """A press the page must not answer: nothing to wait for, so the
-        next step follows at once and finds the same page."""
+        next step follows at once and finds the same page. With PAGE, the
+        page shown before the press must be docs/pages/PAGE.png."""
         self.step = 'press %s (ignored)' % (key or self.name(button))
+        if page:
+            self.expect_page(page)
         self.button(button, key)
 
-    def press_to_exit(self, button, key=None, status=0):
+    def press_to_exit(self, button, key=None, status=0, page=None):
         """The last press ends the program: waits for it and checks its
         status."""
         key = key or KEYS[button]
         self.step = 'press %s (exit)' % key
+        if page:
+            self.expect_page(page)
         # The program may close its window between the key's press and
         # release, which makes xdotool report an error: only the end counts.
         self.xdotool('key', '--window', self.window, key)
@@ -700,11 +722,17 @@ class Padded(Desktop):
     def button(self, button, key):
         self.push(0, button, 0, step=self.step)
 
-    def press(self, button, frames=1, hold=None, key=None):
+    def press(self, button, frames=1, hold=None, key=None, page=None):
+        if page:
+            self.step = 'press %s' % self.name(button)
+            self.expect_page(page)
         self.push(0, button, frames, hold or self.PADHOLD,
                   step='press %s (pad 0 button %d)' % (self.name(button), button))
 
-    def press_to_exit(self, button, key=None, status=0):
+    def press_to_exit(self, button, key=None, status=0, page=None):
+        if page:
+            self.step = 'press %s (exit)' % self.name(button)
+            self.expect_page(page)
         self.push_to_exit(0, button, status)
 
 

@@ -15,7 +15,8 @@ import sys
 import time
 import traceback
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
 import driver  # noqa: E402
 import scenarios  # noqa: E402
 
@@ -45,8 +46,10 @@ def main():
     p.add_argument('--devices', help='the pad descriptions (tests/pads/devices)')
     p.add_argument('--console', help='the program built for the console (no host pad)')
     p.add_argument('--countline', help="draws the base screen's joystick count")
+    p.add_argument('--pages', default=os.path.join(os.path.dirname(os.path.dirname(HERE)), 'docs', 'pages'),
+                   help='the pictures of the pages (docs/pages)')
     o = p.parse_args()
-    for k in ('installed', 'expected', 'golden', 'padbed', 'devices', 'console', 'countline'):
+    for k in ('installed', 'expected', 'golden', 'padbed', 'devices', 'console', 'countline', 'pages'):
         if getattr(o, k):
             setattr(o, k, os.path.abspath(getattr(o, k)))
     if o.what == 'list':

@@ -32,11 +32,13 @@ WRITE_ERROR = 'write error to zarizezoz_files/zarizezoz.bin in writeconfig'
 def e2e_first_start_and_save(s):
     # The missing-file page, whatever the arguments say.
     s.start(args=['--help', '-x', 'zarizezoz_files/zarizezoz.bin'])
-    s.press(A)                             # the menu
-    s.press(DOWN)                          # "Exit and save" (no USB joysticks)
+    s.ignored(X)                           # the missing-file page takes A or B
+    s.ignored(UP)
+    s.press(A, page='missingfile')         # the menu
+    s.press(DOWN, page='menu-console-only')  # "Exit and save" (no USB joysticks)
     s.press(A, key='Return')               # "Update settings and exit?", Yes
-    s.press(A, frames=2)                   # saving, then saved after a second
-    s.press_to_exit(B)
+    s.press(A, frames=2, page='page-save')  # saving, then saved after a second
+    s.press_to_exit(B, page='page-saved')
     s.expect_saved_defaults()
 
 
@@ -45,12 +47,12 @@ def e2e_redefine_console_and_save(s):
     s.press(A)
     s.press(A, key='Return')               # the wizard: Up
     # A diagonal (keypad 7) is refused on Up; the stick's Up is taken.
-    s.ignored(UPLEFT)
+    s.ignored(UPLEFT, page='wizard-first-item')
     s.press(UP, frames=4)
     s.press(Y, frames=4)                   # Down: Y
     s.press(X, frames=4)                   # Left: X
     s.press(R, frames=4)                   # Right: right trigger
-    s.press(VOLUP, frames=4)               # Alternate thrust: skipped with Vol+
+    s.press(VOLUP, frames=4, page='wizard-skippable-item')  # Alternate thrust: skipped with Vol+
     s.press(A, frames=4)                   # Primary fire: A
     s.press(B, frames=4)                   # Secondary fire: B
     s.press(START, frames=4)               # Escape and search: Start
@@ -59,7 +61,7 @@ def e2e_redefine_console_and_save(s):
     s.press(CLICK, frames=4)               # Exit: the stick's click
     s.press(DOWN, frames=4)                # Menu cancel: stick down
     s.press(LEFT, frames=4)                # Delete ship: stick left; completion
-    s.press(None, key='F1')                # any key ends the completion page
+    s.press(None, key='F1', page='wizard-completed')  # any key ends the completion page
     s.press(DOWN)
     s.press(A)
     s.press(A, frames=2)
@@ -74,16 +76,16 @@ def e2e_cancel_defaults_and_leave(s):
     s.start()                              # a stored file: straight to the menu
     s.press(A)                             # the wizard
     s.press(VOLDOWN)                       # Vol-: cancelled, the menu again
+    s.press(DOWN, page='menu-console-only')
     s.press(DOWN)
-    s.press(DOWN)
-    s.press(DOWN)                          # "Load default settings"
+    s.press(DOWN, page='menu-console-only-cursor-on-exit')  # "Load default settings"
     s.press(A)                             # "Load default control settings", No
-    s.press(LEFT)
+    s.press(LEFT, page='page-defaults')
     s.press(A)                             # "Defaults loaded."
-    s.press(A)                             # the menu
+    s.press(A, page='page-defaults-loaded')  # the menu
     s.press(UP)                            # "Exit and don't save"
     s.press(A)                             # "Abandon ... and exit?", No
-    s.press(LEFT)
+    s.press(LEFT, page='page-abandon')
     s.press_to_exit(A)
     s.same_file('zarizezoz.bin', before, 'the stored file')
     s.expect_absent('menu.key', 'trel.key')
@@ -131,7 +133,7 @@ def e2e_failed_save_keeps_the_old_files(s):
     s.press(DOWN)
     s.press(A)
     s.press(A, frames=2)                   # saving, then the failed page
-    s.press_to_exit(A)
+    s.press_to_exit(A, page='page-save-failed')
     s.expect_stderr_line(WRITE_ERROR, how)
     if os.path.isfile(s.file('zarizezoz.bin')):
         s.same_file('zarizezoz.bin', old, 'the old stored file')
@@ -305,7 +307,7 @@ def desktop_menu_to_usb(s, joystick):
     s.press(DOWN)                          # USB Joystick 1
     if joystick == 2:
         s.press(DOWN)                      # USB Joystick 2
-    s.press(A, key='Return')               # the wizard's Up
+    s.press(A, key='Return', page='menu-two-joysticks' if joystick == 2 else None)  # the wizard's Up
 
 
 def desktop_to_usb(s, joystick):
