@@ -66,7 +66,7 @@ class Skip(Exception):
 def scenario_line():
     """Where in a scenario file the step now failing was written:
     "scenarios.py:123 in NAME" (the first frame outside this driver)."""
-    own = (os.path.abspath(__file__), os.path.join(HERE, 'run.py'))
+    own = [os.path.join(HERE, name) for name in ('driver.py', 'run.py', 'console_target.py')]
     for frame in inspect.stack()[1:]:
         if os.path.abspath(frame.filename) not in own:
             return '%s:%d in %s' % (os.path.basename(frame.filename), frame.lineno, frame.function)
@@ -363,6 +363,24 @@ class Screen(Run):
         if diff:
             self.fail('the page differs from docs/pages/%s.png in %d pixels' % (name, diff))
 
+    def wait_for_page(self, name):
+        """Waits until the screen shows docs/pages/NAME.png (a page that
+        follows another by itself, such as the menu after the base screen)."""
+        self.step = 'wait for the page %s' % name
+        want = pictures.png_rgb(os.path.join(self.o.pages, name + '.png'))
+        x, y, _, _ = self.window_geometry()
+        started = time.monotonic()
+        deadline = started + 30
+        while True:
+            diff = pictures.differing(want, pictures.xwd_rgb(readbytes(self.screenfile), x, y))
+            if not diff:
+                break
+            self.saw = 'a page %d pixels off docs/pages/%s.png' % (diff, name)
+            self.waiting('the page %s' % name, started, deadline)
+            time.sleep(0.05)
+        self.saw = None
+        self.last = self.shot()
+
     def framebuffer_rows(self, first, count):
         """The bytes of COUNT rows of the frame buffer from row FIRST (an
         XWD file: a header of header_size bytes, its first big-endian word,
@@ -547,12 +565,13 @@ class Desktop(Screen):
         super().__init__(opts, testname)
         self.padbed = None
 
-    def start(self, pads=(), args=(), closed=()):
+    def start(self, pads=(), args=(), closed=(), shows=True):
         """Starts the program (with these pads: names of tests/pads/devices,
-        /dev/input/event0 first), and waits for its first picture. The
-        program has no command line: ARGS must change nothing. CLOSED: the
-        standard descriptors it starts with closed. The X server starts
-        first if no step has started it."""
+        /dev/input/event0 first), and waits for its first picture (SHOWS
+        false: a program that must end before it shows any). The program
+        has no command line: ARGS must change nothing. CLOSED: the standard
+        descriptors it starts with closed. The X server starts first if no
+        step has started it."""
         if self.xvfb is None:
             self.start_x()
         self.step = 'start' + (' with descriptors %s closed' % ' '.join(map(str, closed))
@@ -561,7 +580,8 @@ class Desktop(Screen):
             self.start_padbed(pads, args)
         else:
             self.launch(['./trel-reconfig'] + list(args), closed=closed)
-        self.shown()
+        if shows:
+            self.shown()
 
     def start_padbed(self, pads, args):
         """The program in a test bed of emulated pads (padbed). Under
@@ -621,6 +641,11 @@ class Desktop(Screen):
         if page:
             self.expect_page(page)
         self.button(button, key)
+
+    def refused(self, button, key=None, page=None):
+        """A press the page refuses (it waits on for another): as ignored,
+        nothing shows to wait for."""
+        self.ignored(button, key, page)
 
     def press_to_exit(self, button, key=None, status=0, page=None):
         """The last press ends the program: waits for it and checks its
@@ -714,10 +739,10 @@ class Padded(Desktop):
 
     target = 'padded'
 
-    def start(self, pads=(), args=(), closed=()):
+    def start(self, pads=(), args=(), closed=(), shows=True):
         shutil.copy(self.o.console, os.path.join(self.run, 'trel-reconfig'))
         os.environ['SDL_JOYSTICK_DEVICE'] = '/dev/input/event0'
-        super().start(('console',) + tuple(pads), args, closed)
+        super().start(('console',) + tuple(pads), args, closed, shows)
 
     def button(self, button, key):
         self.push(0, button, 0, step=self.step)

@@ -21,9 +21,22 @@ import driver  # noqa: E402
 import scenarios  # noqa: E402
 
 
+def found(prefix):
+    """The scenarios of PREFIX by name: the functions PREFIX_NAME, and for
+    the console (whose runs are no CTest tests) every scenario it takes
+    (@on), by its NAME alone."""
+    table = {}
+    for n, f in vars(scenarios).items():
+        if not callable(f) or '_' not in n:
+            continue
+        head, name = n.split('_', 1)
+        if head == prefix or (prefix == 'console' and 'console' in getattr(f, 'targets', ())):
+            table[name] = f
+    return table
+
+
 def names(prefix):
-    return sorted(n[len(prefix) + 1:] for n, f in vars(scenarios).items()
-                  if n.startswith(prefix + '_') and callable(f))
+    return sorted(found(prefix))
 
 
 def scenario_frame(e):
@@ -38,7 +51,7 @@ def main():
     p.add_argument('what', choices=['list', 'run'])
     p.add_argument('prefix', help='e2e or pads: the tests e2e.NAME, pads.NAME')
     p.add_argument('name', nargs='?')
-    p.add_argument('--target', default='desktop', choices=sorted(driver.TARGETS))
+    p.add_argument('--target', choices=['desktop', 'padded', 'console'])
     p.add_argument('--installed', help='a folder made by cmake --install (program + zarizezoz_files)')
     p.add_argument('--expected', help='the files the scenarios must leave')
     p.add_argument('--golden', help='the files a save of the built-in bindings gives')
@@ -46,10 +59,15 @@ def main():
     p.add_argument('--devices', help='the pad descriptions (tests/pads/devices)')
     p.add_argument('--console', help='the program built for the console (no host pad)')
     p.add_argument('--countline', help="draws the base screen's joystick count")
+    p.add_argument('--program', help='the console program unstripped, for its symbols')
+    p.add_argument('--nm', help="the console toolchain's nm")
+    p.add_argument('--qemu', default='qemu-arm-static')
+    p.add_argument('--logdir', default='.', help='where a console run keeps its last page')
     p.add_argument('--pages', default=os.path.join(os.path.dirname(os.path.dirname(HERE)), 'docs', 'pages'),
                    help='the pictures of the pages (docs/pages)')
     o = p.parse_args()
-    for k in ('installed', 'expected', 'golden', 'padbed', 'devices', 'console', 'countline', 'pages'):
+    for k in ('installed', 'expected', 'golden', 'padbed', 'devices', 'console', 'countline', 'pages',
+              'program', 'nm', 'logdir'):
         if getattr(o, k):
             setattr(o, k, os.path.abspath(getattr(o, k)))
     if o.what == 'list':
@@ -58,9 +76,14 @@ def main():
     if o.name not in names(o.prefix):
         print('unknown scenario: %s_%s' % (o.prefix, o.name), file=sys.stderr)
         return 2
-    f = getattr(scenarios, '%s_%s' % (o.prefix, o.name))
-    target = getattr(f, 'targets', None)
-    target = target[0] if target and o.target not in target else o.target
+    f = found(o.prefix)[o.name]
+    targets = getattr(f, 'targets', ('desktop',))
+    target = o.target or ('console' if o.prefix == 'console' else targets[0])
+    if target not in targets:
+        print('%s runs on %s, not on %s' % (o.name, ', '.join(targets), target), file=sys.stderr)
+        return 2
+    if target == 'console':
+        import console_target  # noqa: F401  (the console harness, only where it runs)
     testname = '%s.%s' % (o.prefix, o.name)
 
     # A signal (CTest's timeout, Ctrl+C) ends the scenario where it stands,

@@ -29,6 +29,7 @@ WRITE_ERROR = 'write error to zarizezoz_files/zarizezoz.bin in writeconfig'
 
 # ---- The desktop build under Xvfb, driven by keys ----------------------------
 
+@on('desktop', 'console')
 def e2e_first_start_and_save(s):
     # The missing-file page, whatever the arguments say.
     s.start(args=['--help', '-x', 'zarizezoz_files/zarizezoz.bin'])
@@ -42,12 +43,28 @@ def e2e_first_start_and_save(s):
     s.expect_saved_defaults()
 
 
+def save_from_the_menu(s):
+    """From the menu with its cursor on the first entry: "Exit and save",
+    Yes, and A on the page that says how it went; the program ends."""
+    s.press(DOWN)                          # the cursor to "Exit and save"
+    s.press(A)                             # "Exit and save"
+    s.press(A, frames=2)                   # Yes: saving, then saved
+    s.press_to_exit(A)                     # A ends the saved page
+
+
+def expect_redefined_files(s):
+    s.expect_saved(s.stored(s.expected('console.ints')), s.expected('console_menu.key'),
+                   s.expected('console_trel.key'))
+
+
+# The console's wizard answered with other buttons than its defaults.
+@on('desktop', 'console')
 def e2e_redefine_console_and_save(s):
     s.start()
-    s.press(A)
+    s.press(B)                             # B ends the missing-file page
     s.press(A, key='Return')               # the wizard: Up
     # A diagonal (keypad 7) is refused on Up; the stick's Up is taken.
-    s.ignored(UPLEFT, page='wizard-first-item')
+    s.refused(UPLEFT, page='wizard-first-item')
     s.press(UP, frames=4)
     s.press(Y, frames=4)                   # Down: Y
     s.press(X, frames=4)                   # Left: X
@@ -61,13 +78,11 @@ def e2e_redefine_console_and_save(s):
     s.press(CLICK, frames=4)               # Exit: the stick's click
     s.press(DOWN, frames=4)                # Menu cancel: stick down
     s.press(LEFT, frames=4)                # Delete ship: stick left; completion
-    s.press(None, key='F1', page='wizard-completed')  # any key ends the completion page
-    s.press(DOWN)
-    s.press(A)
-    s.press(A, frames=2)
-    s.press_to_exit(A)
-    s.expect_saved(s.stored(s.expected('console.ints')), s.expected('console_menu.key'),
-                   s.expected('console_trel.key'))
+    # Any button ends the completion page: on the desktop a key of no
+    # button at all.
+    s.press(X, key='F1', page='wizard-completed')
+    save_from_the_menu(s)
+    expect_redefined_files(s)
 
 
 def e2e_cancel_defaults_and_leave(s):
@@ -230,6 +245,86 @@ def e2e_quit_request_ends_at_once(s):
     s.start()                              # the missing-file page
     s.stop_program()
     s.expect_absent('zarizezoz.bin', 'menu.key', 'trel.key')
+
+
+@on('desktop', 'console')
+def e2e_stored_file_read_back_and_saved(s):
+    s.place_stored(s.expected('console.ints'))
+    s.start()
+    s.wait_for_page('menu-console-only')   # a stored file: straight to the menu
+    save_from_the_menu(s)
+    expect_redefined_files(s)
+
+
+@on('desktop', 'console')
+def e2e_volminus_abandons_the_wizard(s):
+    s.place_stored(s.expected('console.ints'))
+    s.start()
+    s.wait_for_page('menu-console-only')
+    s.press(A)                             # the wizard of the console
+    s.press(B, frames=4)                   # Up: B
+    s.press(A, frames=4)                   # Down: A
+    s.press(VOLDOWN)                       # Vol- abandons the wizard
+    s.wait_for_page('menu-console-only')   # the menu again, the record as it was
+    save_from_the_menu(s)
+    expect_redefined_files(s)
+
+
+@on('desktop', 'console')
+def e2e_defaults_loaded_and_left_unsaved(s):
+    s.place_stored(s.expected('console.ints'))
+    stored = s.stored(s.expected('console.ints'))
+    s.start()
+    s.wait_for_page('menu-console-only')   # a stored file: straight to the menu
+    s.press(DOWN)                          # the cursor to "Exit and save"
+    s.press(DOWN)                          # the cursor to "Exit and don't save"
+    s.press(DOWN, page='menu-console-only-cursor-on-exit')  # to "Load default settings"
+    s.press(A)                             # "Load default settings"
+    s.press(LEFT, page='page-defaults')    # the question: Yes
+    s.press(A)                             # Yes
+    s.press(A, page='page-defaults-loaded')  # A ends "Defaults loaded."
+    s.press(UP)                            # the cursor to "Exit and don't save"
+    s.press(A)                             # "Exit and don't save"
+    s.press(LEFT, page='page-abandon')     # the question: Yes
+    s.press_to_exit(A)                     # Yes: the program ends
+    s.same_file('zarizezoz.bin', stored, 'the stored file')
+    s.expect_absent('menu.key', 'trel.key')
+    s.expect_stderr('')
+
+
+# A folder where menu.key belongs: the save fails at its second file.
+@on('desktop', 'console')
+def e2e_failed_save_shows_the_failed_page(s):
+    os.mkdir(s.file('menu.key'))
+    s.start()
+    s.press(A)                             # A ends the missing-file page
+    s.press(DOWN)                          # the cursor to "Exit and save"
+    s.press(A)                             # "Exit and save"
+    s.press(A, frames=2)                   # Yes: saving, then the failed page
+    s.press_to_exit(A, page='page-save-failed')  # A ends the failed page
+    if not os.path.isdir(s.file('menu.key')):
+        s.fail('the folder at menu.key was replaced')
+    s.expect_absent('trel.key')            # not written after menu.key failed
+    s.same_file('zarizezoz.bin', s.golden('default_zarizezoz.bin'))
+    s.expect_stderr('write error to zarizezoz_files/menu.key in writeconfig() line: line __LINE__ \n')
+
+
+def start_up_error(s, picture, line):
+    """A picture missing: start-up ends with status 1 and two lines."""
+    os.remove(s.file(picture))
+    s.start(shows=False)
+    s.wait_for_exit(1)
+    s.expect_stderr('Fatal error loading: zarizezoz_files/%s\n%s\n' % (picture, line))
+
+
+@on('desktop', 'console')
+def e2e_missing_font(s):
+    start_up_error(s, 'fonts/font_ye.png', 'Error loading fonts.')
+
+
+@on('desktop', 'console')
+def e2e_missing_background(s):
+    start_up_error(s, 'images/background.png', 'Error loading sprites.')
 
 
 # ---- Started with standard streams closed, as a launcher may start it:
@@ -446,7 +541,7 @@ def pads_desktop_worn_stick_on_both_sides(s):
 # Console build: pad 0 is the console's own, the others are USB joysticks.
 # No key is pressed: a press of the console's buttons is a push of pad 0.
 
-def console_save(s):
+def padded_save(s):
     """From the menu's "Exit and save"."""
     s.press(A, frames=1)                   # "Update settings and exit?", Yes
     s.press(A, frames=2, hold=400)         # saving, then saved
@@ -488,7 +583,7 @@ def pads_console_first_start_from_the_pads(s):
         s.push(1, b)
     s.push(1, 9, frames=1)                 # the menu
     s.press(DOWN)                          # stick down passes over USB Joystick 2
-    console_save(s)
+    padded_save(s)
     s.expect_saved_ints('console_first_start')
 
 
@@ -508,11 +603,11 @@ def pads_console_three_usb_pads(s):
         s.push(2, b)
     s.push(2, 9, frames=1)                 # the menu
     s.press(DOWN)                          # Exit and save
-    console_save(s)
+    padded_save(s)
     s.expect_saved_ints('console_three_pads')
 
 
-def console_menu_to_usb2(s):
+def padded_menu_to_usb2(s):
     """From the console program's menu to the first item of USB joystick 2's
     wizard."""
     s.press(DOWN)                          # USB Joystick 1
@@ -520,12 +615,12 @@ def console_menu_to_usb2(s):
     s.press(A)                             # its wizard, Up
 
 
-def console_usb2_actions_and_save(s, name):
+def padded_usb2_actions_and_save(s, name):
     """After USB joystick 2's directions: its other items, the save, and
     the files expected/NAME*."""
     usb2_actions(s, 2)
     s.press(DOWN)                          # Exit and save
-    console_save(s)
+    padded_save(s)
     s.expect_saved_ints(name)
 
 
@@ -538,14 +633,14 @@ def pads_console_switch_trigger_and_narrow_sticks(s):
     # The right trigger pressed and let go on the menu (which takes only
     # the console's pad): from then on SDL knows it rests at one end.
     s.path(2, 5, 255, 0)
-    console_menu_to_usb2(s)
+    padded_menu_to_usb2(s)
     # Up: the trigger, from its rest to its other end in one report; let go
     # during the confirmation.
     s.path(2, 5, 255, 0, frames=4)
     s.path(2, 1, 160, 255, 128, frames=4)  # Down: the left stick (a small flat)
     s.path(2, 3, 90, 0, 127, frames=4)     # Left: the right stick (no flat)
     s.path(2, 3, 200, 255, 127, frames=4)  # Right
-    console_usb2_actions_and_save(s, 'console_narrow')
+    padded_usb2_actions_and_save(s, 'console_narrow')
 
 
 # A pad whose sticks run 0..65535 with a declared fuzz and flat
@@ -559,7 +654,7 @@ def pads_console_wide_sticks_with_flat_and_fuzz(s):
     # The left stick trembles near its rest, inside the flat.
     s.path(2, 0, 31400, 31673)
     s.path(2, 1, 33200, 32915)
-    console_menu_to_usb2(s)
+    padded_menu_to_usb2(s)
     # Up, Down: the left stick (on classic SDL its first motion is inside
     # the flat and reads 0).
     s.path(2, 1, 30000, 20000, 0, 32915, frames=4)
@@ -568,4 +663,4 @@ def pads_console_wide_sticks_with_flat_and_fuzz(s):
     s.path(2, 0, 31400, 28000, 16000, 4000, 0, 31673, frames=4)
     # Right: the right stick (resting at the middle).
     s.path(2, 2, 34000, 40000, 65535, 32768, frames=4)
-    console_usb2_actions_and_save(s, 'console_wide')
+    padded_usb2_actions_and_save(s, 'console_wide')
