@@ -110,11 +110,30 @@ foreach(gp2x_module sdl SDL_image)
       execute_process(COMMAND sh "${gp2x_sdlconfig}" --${gp2x_what}
                       OUTPUT_VARIABLE gp2x_${gp2x_what} OUTPUT_STRIP_TRAILING_WHITESPACE)
     endforeach()
-    # SDL_image stands beside SDL: in SDL's folders, before SDL.
+    # SDL_image stands beside SDL: in SDL's folders, before SDL. Its
+    # version is its own, from its header there (1.2.4 in the console's SDK).
     if(gp2x_module STREQUAL SDL_image)
       string(REGEX MATCHALL "-L[^ ]+" gp2x_libdirs "${gp2x_libs}")
       string(REPLACE ";" " " gp2x_libdirs "${gp2x_libdirs}")
       set(gp2x_libs "${gp2x_libdirs} -lSDL_image ${gp2x_libs}")
+      set(gp2x_version "")
+      string(REGEX MATCHALL "-I[^ ]+" gp2x_incdirs "${gp2x_cflags}")
+      foreach(gp2x_dir ${gp2x_incdirs})
+        string(SUBSTRING "${gp2x_dir}" 2 -1 gp2x_dir)
+        if(NOT gp2x_version AND EXISTS "${gp2x_dir}/SDL_image.h")
+          set(gp2x_parts "")
+          foreach(gp2x_part MAJOR_VERSION MINOR_VERSION PATCHLEVEL)
+            file(STRINGS "${gp2x_dir}/SDL_image.h" gp2x_line
+                 REGEX "^#define[ \t]+SDL_IMAGE_${gp2x_part}[ \t]+[0-9]+")
+            string(REGEX REPLACE ".*[ \t]([0-9]+).*" "\\1" gp2x_line "${gp2x_line}")
+            list(APPEND gp2x_parts "${gp2x_line}")
+          endforeach()
+          string(REPLACE ";" "." gp2x_version "${gp2x_parts}")
+        endif()
+      endforeach()
+      if(NOT gp2x_version MATCHES "^[0-9]+[.][0-9]+[.][0-9]+$")
+        message(FATAL_ERROR "no SDL_image.h with its version beside SDL's headers (${gp2x_cflags})")
+      endif()
     endif()
     file(WRITE "${gp2x_madepc}/${gp2x_module}.pc"
          "Name: ${gp2x_module}\nDescription: made from ${gp2x_sdlconfig}\nVersion: ${gp2x_version}\n"

@@ -108,14 +108,14 @@ wakeups() {  # NAME SECONDS CMD...
   local p=$last child
   sleep "$secs"
   # The traced program itself is asked to quit; strace then prints its count.
-  child=$(pgrep -P "$p" | head -n1) || { echo "bench: $name ended early" >&2; exit 1; }
+  child=$(pgrep -P "$p" | sed -n 1p) || { echo "bench: $name ended early" >&2; exit 1; }
   kill -TERM "$child"; wait "$p" 2>/dev/null || true
   awk '$NF ~ /nanosleep$/ {n += $4} END {print n + 0}' "$work/$name.strace"
 }
 
 echo "Measuring (callgrind, strace; idle over ${idle} s) ..." >&2
 prog_start=$(callgrind_first_page)
-floor_start=$(callgrind_pages floorstart '*floorpage*' "$build/bench/bench_floor" start | head -n1)
+floor_start=$(callgrind_pages floorstart '*floorpage*' "$build/bench/bench_floor" start | sed -n 1p)
 
 floor_page=$(callgrind_pages floorpages '*floorpage*' "$build/bench/bench_floor" pages "$pages" | lines 2 $((pages + 1)) | median)
 # Menu: dump 1 is start-up and the first menu page, then one per move.

@@ -8,6 +8,7 @@
 #                          sdl12-compat, clang and binutils of scripts/platforms.sh
 #   scripts/deps.sh sdk    what scripts/gp2x-sdk.sh needs to build the console SDK's
 #                          toolchain from its sources, and qemu for its smoke test
+#   scripts/deps.sh package  what scripts/package-gp2x.sh needs besides that
 # Several sets may be named at once. As root it installs what is missing;
 # otherwise it prints the apt-get line to run and fails.
 set -euo pipefail
@@ -16,6 +17,8 @@ run_packages=(cmake make g++ pkg-config libsdl1.2-dev libsdl-image1.2-dev)
 test_packages=("${run_packages[@]}" libgtest-dev xvfb xdotool)
 # The driver of the real program (tests/driver) and the check of the skips.
 test_packages+=(python3)
+# The check that docs/pages/ holds what the code draws reads and writes PNGs.
+test_packages+=(libpng-dev)
 # Saving onto a FAT card image, and saves cut short under fault injection.
 test_packages+=(dosfstools fusefat strace)
 # clang with its runtime libraries: libFuzzer for the fuzz targets
@@ -33,6 +36,8 @@ platforms_packages+=(binutils python3 file)
 # The console SDK's toolchain from its sources: the host C compiler, glibc's
 # awk, the archive and its patches, and the smoke test's file and qemu.
 sdk_packages=(gcc make gawk patch xz-utils file qemu-user-static)
+# The console build through CMake, and the player's archive written by python3.
+package_packages=(cmake make pkg-config python3)
 
 # Several sets may be named at once: one check, one apt-get line.
 [ $# -gt 0 ] || set -- ""
@@ -45,13 +50,14 @@ for set in "$@"; do
     bench) wanted+=("${bench_packages[@]}") ;;
     platforms) wanted+=("${platforms_packages[@]}") ;;
     sdk) wanted+=("${sdk_packages[@]}") ;;
-    *) echo "usage: $0 run|test|tools|bench|platforms|sdk ..." >&2; exit 2 ;;
+    package) wanted+=("${package_packages[@]}") ;;
+    *) echo "usage: $0 run|test|tools|bench|platforms|sdk|package ..." >&2; exit 2 ;;
   esac
 done
 
 missing=()
 for p in $(printf '%s\n' "${wanted[@]}" | sort -u); do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+  if ! grep -q 'install ok installed' <<<"$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)"; then
     missing+=("$p")
   fi
 done

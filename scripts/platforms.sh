@@ -79,7 +79,7 @@ CONF
     cd "$apt/cache/archives" && apt-get -qq download "${dev_packages[@]}"
   ) >&2
   # sdl12-compat's shim in place of classic SDL would be a different test.
-  if ls "$apt/cache/archives" | grep -q 'sdl1.2-compat'; then
+  if grep -q 'sdl1.2-compat' <<<"$(ls "$apt/cache/archives")"; then
     echo "the $arch sysroot would get sdl12-compat instead of classic SDL" >&2
     exit 1
   fi
@@ -127,7 +127,7 @@ pass_s390x() {
 # The normal builds, run with sdl12-compat's libSDL in front of classic SDL.
 pass_compat() {
   local libdir
-  libdir=$(dpkg -L libsdl1.2-compat | grep '/sdl12-compat/libSDL-1.2.so.0$' | head -n 1)
+  libdir=$(dpkg -L libsdl1.2-compat | grep '/sdl12-compat/libSDL-1.2.so.0$' | sed -n 1p)
   libdir=$(dirname "$libdir")
   local dir
   for dir in build-test build-sanitize; do
@@ -218,8 +218,10 @@ pass_abi() {
 # by scripts/gp2x-sdk.sh (once; kept in the cache). The program is built and
 # installed by the README's steps, checked to be a static old-ABI ARM
 # program, and run under qemu-arm on an ARMv4T model with that SDL: its
-# dummy video driver, and its pad driver fed through /dev/GPIO
-# (tests/console/console.py runs the scenarios and says how).
+# GP2X video driver on a model of the console's memory (every page read
+# from the frame buffer), and its pad driver fed through /dev/GPIO
+# (tests/driver/run.py runs the scenarios on tests/console/console.py's
+# model of the console, which says how).
 pass_console() {
   local prefix status=0
   prefix=$("$top/scripts/gp2x-sdk.sh") || status=$?
@@ -231,25 +233,37 @@ pass_console() {
   [ "$status" -eq 0 ] || return 1
   local dir=$top/build-gp2x-sdk
   echo "== console: the program built by the SDK's own toolchain ($prefix)"
-  # A fresh build, as the README's steps make it (and never one configured
-  # for a toolchain the cache has since replaced).
+  # A fresh build (never one configured for a toolchain the cache has since
+  # replaced), by the player's package command: the README's steps, then
+  # the archive, which must hold exactly what was installed.
   rm -rf "$dir"
-  cmake -S "$top" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/gp2x-gcc4.cmake" \
-    -DGP2X_PREFIX="$prefix" -DGP2X_TOOL_PREFIX=open2x- -DZZ_WERROR=ON >/dev/null
-  cmake --build "$dir" -j "$jobs"
+  mkdir -p "$dir"
+  local archive listed installed
+  archive=$(GP2X_BUILD=$dir GP2X_INSTALL=$dir/install "$top/scripts/package-gp2x.sh" \
+    -DZZ_WERROR=ON 2>"$dir/package.log") || { cat "$dir/package.log" >&2; return 1; }
+  listed=$(python3 -c 'import sys, zipfile; print("\n".join(n.rstrip("/") for n in zipfile.ZipFile(sys.argv[1]).namelist()))' "$archive")
+  installed=$(cd "$dir/install" && find . -mindepth 1 | sed 's|^\./||' | LC_ALL=C sort)
+  if [ "$listed" != "$installed" ]; then
+    echo "the player's archive $archive does not hold what was installed:" >&2
+    diff <(echo "$installed") <(echo "$listed") >&2 || true
+    return 1
+  fi
+  echo "the player's archive: $archive ($(echo "$listed" | wc -l) entries)"
   # The console build compiles only what the console program links: not
   # the desktop's display and input layers (HOST_PAD=1).
   if [ -n "$(find "$dir/src" -name '*.o' -path '*_host.dir/*')" ]; then
     echo "the console build compiled the desktop's layers:" $(find "$dir/src" -name '*.o' -path '*_host.dir/*') >&2
     return 1
   fi
-  # gcc 4.0 puts some const objects that start-up code writes into read-only
-  # memory: no object file's start-up code may touch read-only data.
-  echo "what the start-up code of each object file initialises:"
+  # gcc 4.0 puts some const objects that are written at run time into
+  # read-only memory: none of the program's may be. First the check finds
+  # each such shape on its fixtures, compiled by the same compiler.
+  echo "the check of objects initialised at run time, on its fixtures:"
+  python3 "$top/tests/console/staticinit.py" --fixtures "$prefix/bin/open2x-objdump" \
+    "$prefix/bin/open2x-g++" "$top/tests/console/staticinit"
+  echo "what each object file initialises at run time:"
   find "$dir/src" -name '*.o' -print0 | sort -z |
     xargs -0 python3 "$top/tests/console/staticinit.py" "$prefix/bin/open2x-objdump"
-  rm -rf "$dir/install"
-  cmake --install "$dir" --prefix "$dir/install" --strip >/dev/null
   local program=$dir/install/trel-reconfig
   # A static program for the old ARM ABI with soft float (EABI version 0,
   # flags 0x202), as the console's firmware runs it.
@@ -266,21 +280,33 @@ pass_console() {
     return 1
   fi
   echo "the console program is a static old-ABI ARM program ($what; flags $flags)"
-  local runner=$top/tests/console/console.py logs=$dir/logs
+  local runner=$top/tests/driver/run.py logs=$dir/logs
   rm -rf "$logs"; mkdir -p "$logs"
-  local names ok=0 bad=0 name
-  names=$(python3 "$runner" list)
-  # The scenarios side by side, each in its own folder with its own qemu.
-  printf '%s\n' $names | xargs -P "$jobs" -I{} sh -c \
-    'python3 "$0" run "$1" --installed "$2/install" --program "$2/trel-reconfig" --nm "$3" \
-       --golden "$4/tests/bindings/golden" --e2e "$4/tests/e2e/expected" --pages "$4/docs/pages" \
+  local names ok=0 bad=0 skipped=0 name status
+  names=$(python3 "$runner" list console)
+  # The scenarios side by side, each in its own folder with its own qemu
+  # (they mostly wait on the emulated program: twice as many as the cores).
+  printf '%s\n' $names | xargs -P "$(( jobs * 2 ))" -I{} sh -c \
+    'python3 "$0" run console "$1" --installed "$2/install" --program "$2/trel-reconfig" --nm "$3" \
+       --golden "$4/tests/bindings/golden" --expected "$4/tests/e2e/expected" --pages "$4/docs/pages" \
        --logdir "$2/logs" >"$2/logs/$1.log" 2>&1; echo $? >"$2/logs/$1.status"' \
     "$runner" {} "$dir" "$prefix/bin/open2x-nm" "$top"
   for name in $names; do
     cat "$logs/$name.log"
-    if [ "$(cat "$logs/$name.status" 2>/dev/null)" = 0 ]; then ok=$((ok + 1)); else bad=$((bad + 1)); fi
+    status=$(cat "$logs/$name.status" 2>/dev/null || echo none)
+    if [ "$status" = 0 ]; then
+      ok=$((ok + 1))
+    elif [ "$status" = 77 ]; then
+      # A scenario this machine cannot run (a FAT card needs FUSE): its
+      # pass's list says whether that is expected.
+      skipped=$((skipped + 1))
+      python3 "$top/scripts/skips.py" note console "console.$name" \
+        "$(sed -n 's/^skipped ([^)]*): //p' "$logs/$name.log")" || bad=$((bad + 1))
+    else
+      bad=$((bad + 1))
+    fi
   done
-  echo "console scenarios: $ok passed, $bad failed"
+  echo "console scenarios: $ok passed, $skipped skipped, $bad failed"
   [ "$bad" -eq 0 ]
 }
 

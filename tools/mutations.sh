@@ -55,6 +55,10 @@ per-item flush on USB joystick 1, not 2 | src/ui/wizard.cpp | s/if \(joynum == 2
 no null check of the screen surface | src/screen/screen.cpp | s/if \(!screen\) \{/if (false) {/
 refresh before the copy to the display | src/screen/display.cpp | s/(SDL_UpperBlit\(page, 0, display, 0\);)(\s*)(SDL_UpdateRect\([^;]*\);)/$3$2$1/
 part of the display refreshed | src/screen/display.cpp | s/SDL_UpdateRect\(display, 0, 0, 0, 0\)/SDL_UpdateRect(display, 0, 0, 320, 200)/g
+a failed start-up keeps SDL running | src/app/startup.cpp | s/(int givenup\(\) \{\s*closejoysticks\(\);)\s*SDL_Quit\(\);/$1/
+console Left takes a diagonal | src/ui/wizard.cpp | s/STICK\("Left", ("[^"]*"), left\)/TAKES("Left", $1, left)/
+console Down takes a diagonal | src/ui/wizard.cpp | s/STICK\("Down", ("[^"]*"), down\)/TAKES("Down", $1, down)/
+menu cursor one pixel low on "Exit and save" | src/ui/menu.cpp | s/SFont_Write\(screen, font_ye, entryx, entries\[cursorpos\]\.y, /SFont_Write(screen, font_ye, entryx, entries[cursorpos].y + (cursorpos == entry_save), /
 no sync after a save | src/app/run.cpp | s/\n\s*sync\(\);[^\n]*//
 sync after a failed save too | src/app/run.cpp | s/(\} else \{\s*drawbasescreen\(\);)/$1 sync();/
 one-second pause shortened | src/app/run.cpp | s/SDL_Delay\(1000\)/SDL_Delay(100)/

@@ -13,10 +13,11 @@
 //   tests/bindings/golden/default_menu.key       bindings
 //   tests/bindings/golden/default_trel.key
 //   fuzz/corpus/storedfile/defaults              the same stored file, a seed
-//   for each tests/{e2e,pads}/expected/NAME.record (hand-written: which
-//   record each controller ends with, by field name):
+//   for each tests/{e2e,pads,console}/expected/NAME.record (hand-written:
+//   which record each controller ends with, by field name):
 //     NAME.ints       the three records as numbers in stored order, which
-//                     the end-to-end and pad scripts turn into a stored file
+//                     the end-to-end, pad and console scripts turn into a
+//                     stored file
 //     NAME_menu.key   the key files a save of those records writes
 //     NAME_trel.key
 //
@@ -223,7 +224,7 @@ std::map<std::string, std::string> everyfile(const std::string &top) {
     files["tests/bindings/golden/default_menu.key"] = defaults.menu;
     files["tests/bindings/golden/default_trel.key"] = defaults.trel;
     files["fuzz/corpus/storedfile/defaults"] = defaults.stored;
-    for (const char *dir : {"tests/e2e/expected", "tests/pads/expected"}) {
+    for (const char *dir : {"tests/e2e/expected", "tests/pads/expected", "tests/console/expected"}) {
         for (const std::string &name : namesendingin(top + "/" + dir, ".record")) {
             const std::string base = std::string(dir) + "/" + name;
             const recordsource src = parserecords(top + "/" + base + ".record");

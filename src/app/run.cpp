@@ -50,6 +50,8 @@ int run() {
         writecentred(font_wh, missingfile);
         showandwait();
     }
+    // The base screen alone shows until the menu's first page (after the
+    // missing-file page: that page without its lines).
     updatescreen();
 
     const int wanttosave = mainmenu();
@@ -58,6 +60,9 @@ int run() {
         writecentred(font_wh, 100, "Saving new configuration..");
         updatescreen();
 
+        // Nothing drawn shows before updatescreen: the saving page stays
+        // up through the second's pause, so the player reads it however
+        // quick the save was, then the result replaces it.
         if (writeconfig()) {
             drawbasescreen();
             sync();  // the memory card must hold the files before the user powers off

@@ -7,6 +7,30 @@
 #include "input/hostpad.h"
 #include "screen/screen.h"
 
+namespace {
+
+// SDL_Quit leaves open joysticks allocated: close what start-up opened.
+void closejoysticks() {
+    SDL_Joystick **const opened[] = {&joy0, &joy1, &joy2};
+    for (int i = 0; i < 3; i++) {
+        if (*opened[i])
+            SDL_JoystickClose(*opened[i]);
+        *opened[i] = 0;
+    }
+}
+
+// Start-up failed once SDL runs: SDL hands the display back before the
+// program ends (on the console its video driver puts the display's layer
+// registers back as it found them; left set, they point the display at
+// memory the program no longer owns).
+int givenup() {
+    closejoysticks();
+    SDL_Quit();
+    return 0;
+}
+
+}  // namespace
+
 int initialize() {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) < 0) {
         std::fprintf(stderr, "Cannot initialize SDL system: %s\n", SDL_GetError());
@@ -18,7 +42,7 @@ int initialize() {
     numjoys = padnumjoysticks();
     if (numjoys <= 0) {
         std::fprintf(stderr, "No joysticks found.  GP2X should count as at least one.\n");
-        return 0;
+        return givenup();
     }
     // SDL reports events only of opened joysticks; the console's own pad and
     // at most two USB joysticks are used.
@@ -32,15 +56,15 @@ int initialize() {
     // the display comes first.
     if (!createdisplay()) {
         std::fprintf(stderr, "Error creating display surfaces.\n");
-        return 0;
+        return givenup();
     }
     if (!loadfonts()) {
         std::fprintf(stderr, "Error loading fonts.\n");
-        return 0;
+        return givenup();
     }
     if (!loadsprites()) {
         std::fprintf(stderr, "Error loading sprites.\n");
-        return 0;
+        return givenup();
     }
     return 1;
 }
@@ -49,12 +73,6 @@ void shutdown() {
     SDL_FreeSurface(screen);
     freefonts();
     freesprites();
-    // SDL_Quit leaves open joysticks allocated: close what start-up opened.
-    SDL_Joystick **const opened[] = {&joy0, &joy1, &joy2};
-    for (int i = 0; i < 3; i++) {
-        if (*opened[i])
-            SDL_JoystickClose(*opened[i]);
-        *opened[i] = 0;
-    }
+    closejoysticks();
     SDL_Quit();
 }

@@ -1,3 +1,8 @@
+// The text of the game's two key-binding files, menu.key and trel.key, made
+// from the three records: fixed lines first (the keyboard's bindings), then
+// one section per controller with its lines in the order the game reads
+// them. Each line is a row of a constant table below, so that a line is
+// added, moved or made conditional in one place.
 #include "bindings/keyfiles.h"
 
 #include <stdio.h>

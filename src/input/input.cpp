@@ -88,6 +88,14 @@ void flushevents() {
             return;
 }
 
+// Deliberate: the directions are tested on any joystick's button number;
+// A, B, Vol+, Vol- and the diagonals only on the console's own (joystick 0).
+// The direction tests and isAorB serve the menu and its Yes/No pages, whose
+// waits (devicenum 0) let no other joystick's buttons through, so there the
+// joystick makes no difference. The volume tests also serve the wizard of
+// USB joystick 1 or 2, where that joystick's presses arrive: its button 16
+// or 17 is an ordinary answer there, not a skip or a cancel, so only the
+// console's Vol+ and Vol- count.
 int isup(SDL_Event event) { return anypress(event, btn_up) || keypress(event, SDLK_UP); }
 int isdown(SDL_Event event) { return anypress(event, btn_down) || keypress(event, SDLK_DOWN); }
 int isleft(SDL_Event event) { return anypress(event, btn_left) || keypress(event, SDLK_LEFT); }

@@ -1,3 +1,5 @@
+// The controllers as start-up found them (joysticks.h): their count and the
+// joysticks it opened, null until then and after shut-down.
 #include "input/joysticks.h"
 
 int numjoys = 1;

@@ -157,17 +157,26 @@ bool layerskept() {
            !(background->flags & (SDL_SRCCOLORKEY | SDL_SRCALPHA));
 }
 
-void drawlayer(pagelayer &layer, composer compose, void *context) {
-    if (layer.surface) {
-        SDL_UpperBlit(layer.surface, 0, screen, 0);
-        return;
-    }
-    compose(context);
+bool drawkept(pagelayer &layer) {
+    if (!layer.surface)
+        return false;
+    SDL_UpperBlit(layer.surface, 0, screen, 0);
+    return true;
+}
+
+void keeplayer(pagelayer &layer) {
     if (!layerskept())
         return;
     // Without memory for the copy the page was still composed; the next
     // drawing simply tries again.
     layer.surface = SDL_ConvertSurface(screen, screen->format, SDL_SWSURFACE);
+}
+
+void drawlayer(pagelayer &layer, void (*compose)()) {
+    if (drawkept(layer))
+        return;
+    compose();
+    keeplayer(layer);
 }
 
 void freelayer(pagelayer &layer) {
@@ -191,7 +200,7 @@ bool restorebase(int y, int h) {
 
 namespace {
 
-void composebase(void *) {
+void composebase() {
     SDL_UpperBlit(background, 0, screen, 0);
     SFont_WriteCenter(screen, font_wh, 10, "VARNOX Supplemental Configurator v1.0");
     SFont_WriteCenter(screen, font_wh, 20, "by the ZARIZEZOZ authors");

@@ -44,13 +44,26 @@ struct pagelayer {
 // shows depends on the page before it, which no kept copy can know, so every
 // page is composed afresh.
 bool layerskept();
-// Draws a layer's contents into screen from scratch; context is whatever the
-// caller handed drawlayer along with it.
-typedef void (*composer)(void *context);
-// Puts the layer into screen: the first time by running compose(context),
-// and keeping a copy of the result (when layers are kept and the copy can be
-// made); afterwards by copying that copy.
-void drawlayer(pagelayer &layer, composer compose, void *context = 0);
+// Puts the layer into screen: the first time by running compose (with the
+// context the caller hands along, if any), and keeping a copy of the result
+// when layers are kept and the copy can be made; afterwards by copying that
+// copy. The composer takes its context by its own type, so a page hands its
+// own data (const or not) and nothing is cast on the way.
+void drawlayer(pagelayer &layer, void (*compose)());
+template <typename Context>
+void drawlayer(pagelayer &layer, void (*compose)(Context &), Context &context);
+// The two halves drawlayer is made of: copies the layer's kept copy into
+// screen (false, nothing done, when there is none), and keeps what screen
+// now holds as the layer's copy.
+bool drawkept(pagelayer &layer);
+void keeplayer(pagelayer &layer);
+template <typename Context>
+void drawlayer(pagelayer &layer, void (*compose)(Context &), Context &context) {
+    if (drawkept(layer))
+        return;
+    compose(context);
+    keeplayer(layer);
+}
 // Frees a layer's copy; the next drawlayer composes it again.
 void freelayer(pagelayer &layer);
 // Copies rows y to y + h - 1 of the kept base screen into screen, erasing

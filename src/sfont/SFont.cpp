@@ -66,9 +66,15 @@ glyphref lookup(const SFont_Font *Font, unsigned char c) {
     // Glyph 0 needs the first two runs, entries 0 to 3.
     const int blank = Font->Entries >= 4 ? Font->CharPos[2] - Font->CharPos[1] : 0;
     glyphref g = {false, 0, blank};
+    // Deliberate: charoffset is an entry of CharPos but MaxPos a pixel column
+    // (the picture's width less one), so this does not find the last glyph.
+    // It is the font format's own test of which codes are blanks: a code
+    // past MaxPos advances like a space in every font picture made for this
+    // font engine, and the pages are laid out by it, so it stays as it is.
     if (c == ' ' || charoffset < 0 || charoffset > Font->MaxPos)
         return g;
-    // Past the last glyph of the picture: the runs were never found.
+    // The real bound: past the last glyph of the picture, whose runs were
+    // never found (a wide picture with few glyphs passes the test above).
     if (charoffset + 2 >= Font->Entries)
         return g;
     g.drawn = true;
@@ -192,7 +198,16 @@ void SFont_Write(SDL_Surface *Surface, const SFont_Font *Font, int x, int y, con
             // The rectangle starts half the leading run left of the pen,
             // truncated toward zero, in exact integers: pen - ceil(run / 2)
             // where pen - run / 2 is 0 or more, pen - floor(run / 2) where
-            // it is negative.
+            // it is negative. Why this rounding: the font engine has always
+            // placed the rectangle at pen + run / -2.0 in floating point,
+            // cut toward zero, and every font picture and page is drawn by
+            // that placement. For a pen at 0 or more it is exactly what puts
+            // the body's first column (e) at the pen, as the rectangle's
+            // source column (s + e) / 2 lies ceil(run / 2) before e. Where
+            // pen - run / 2 is negative (a pen nearer the left edge than half
+            // the run, or left of it) the cut goes the other way, and the
+            // body lands a column right of the pen when the run is odd: the
+            // place such text has always had.
             const long long run = e - s;
             const long long left = 2 * pen >= run ? pen - (run + 1) / 2 : pen - run / 2;
             blitglyph(Font, Surface, (s + e) / 2, (s2 + e2) / 2 - (s + e) / 2, left, y);

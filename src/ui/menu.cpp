@@ -77,7 +77,7 @@ int entryheight() {
 // a page is that copy with the cursor's rows put back to the base screen and
 // its entry drawn there in yellow. That needs entries whose rows do not
 // overlap; otherwise the page is composed whole.
-void composemenu(void *) {
+void composemenu() {
     drawbasescreen();
     drawentries(-1);
 }
@@ -110,8 +110,8 @@ const yesnopage abandonpage = {
 const yesnopage defaultspage = {
     {{110, "Load default control settings"}, {120, "for all controllers?"}}, 130, 0, true};
 
-void composequestion(void *page) {
-    const textline *question = static_cast<const yesnopage *>(page)->question;
+void composequestion(const yesnopage &page) {
+    const textline *question = page.question;
     drawbasescreen();
     for (int i = 0; i < 2 && question[i].text; i++)
         SFont_WriteCenter(screen, font_wh, question[i].y, question[i].text);
@@ -126,7 +126,7 @@ int askyesno(const yesnopage &page) {
     while (!proceed) {
         if (page.flushes)
             flushevents();
-        drawlayer(question.layer, composequestion, const_cast<yesnopage *>(&page));
+        drawlayer(question.layer, composequestion, page);
         SFont_Write(screen, yes_selected ? font_ye : font_bl, 135, page.answery, "Yes");
         SFont_Write(screen, yes_selected ? font_bl : font_ye, 165, page.answery, "No");
         updatescreen();
@@ -186,11 +186,17 @@ int mainmenu() {
             SDL_Delay(buttondelay);
             flushevents();
         } else if (isAorB(menuevent)) {
+            // Every entry's press is paced like a cursor move first.
             SDL_Delay(buttondelay);
             switch (cursorpos) {
             case entry_gp2x:
             case entry_usb1:
             case entry_usb2:
+                // Deliberate: a second pause, so that half a second in all
+                // passes between the press and the wizard's first item, as
+                // the configurator has always waited (a player still
+                // pressing A lets go first; the wizard drops the press
+                // itself with its flush). The tests hold both pauses.
                 SDL_Delay(buttondelay);
                 reconfigurejoy(cursorpos);
                 break;

@@ -122,27 +122,35 @@ struct itemlist {
     int count;
 };
 
+// The number of rows of a table, as a constant the compiler works out: a
+// pointer in its place does not compile.
 template <typename T, size_t N>
-int countof(const T (&)[N]) {
-    return int(N);
-}
+char (&rowcount(const T (&)[N]))[N];
+#define COUNT(table) int(sizeof rowcount(table))
 
 // By controller number.
 const itemlist itemlists[] = {
-    {gp2xitems, int(sizeof gp2xitems / sizeof gp2xitems[0])},
-    {usb1items, int(sizeof usb1items / sizeof usb1items[0])},
-    {usb2items, int(sizeof usb2items / sizeof usb2items[0])},
+    {gp2xitems, COUNT(gp2xitems)},
+    {usb1items, COUNT(usb1items)},
+    {usb2items, COUNT(usb2items)},
 };
-// The console has 13 items, USB joystick 1 has 14, USB joystick 2 has 9: an
-// array of negative size stops the build otherwise.
-typedef char itemcounts_are_13_14_9[sizeof gp2xitems / sizeof gp2xitems[0] == 13 &&
-                                            sizeof usb1items / sizeof usb1items[0] == 14 &&
-                                            sizeof usb2items / sizeof usb2items[0] == 9
-                                        ? 1
-                                        : -1];
+// Adding or taking away an item is a change the tests, the key files' users
+// and the end-to-end runs all follow (HACKING.md, "A wizard item for an
+// existing field"): these are the counts they were last written for, and
+// the build stops (an array of negative size) until they are brought along.
+const int gp2xitemcount = 13;
+const int usb1itemcount = 14;
+const int usb2itemcount = 9;
+typedef char itemcounts_as_the_tests_expect[COUNT(gp2xitems) == gp2xitemcount &&
+                                                    COUNT(usb1items) == usb1itemcount &&
+                                                    COUNT(usb2items) == usb2itemcount
+                                                ? 1
+                                                : -1];
 
+// The threshold field a run stores: for directions on axes, and for
+// directions on a hat or buttons.
 const int32_t axisthreshold = 10000;
-const int32_t otherthreshold = 2;
+const int32_t hatorbuttonthreshold = 2;
 // An axis answers only when pushed further than this from the centre.
 const int axisdeadzone = 500;
 // An axis already beyond the dead zone on one side as the page appears
@@ -234,7 +242,7 @@ bool freshpush(const wizardrun &run, int axis, int value) {
     return magnitude(value) - magnitude(was) > fartherout;
 }
 
-void composeitembase(void *) {
+void composeitembase() {
     static const textline howtocancel[] = {
         {60, "You can press \"Vol-\" on the GP2X any "},
         {70, "time to cancel the reconfiguration process."},
@@ -246,13 +254,13 @@ void composeitembase(void *) {
 // Every item screen starts with the base screen and how to cancel.
 void drawitembase(wizardrun &run) { drawlayer(run.itembase.layer, composeitembase); }
 
-void composeprompt(void *run) {
-    drawitembase(*static_cast<wizardrun *>(run));
+void composeprompt(wizardrun &run) {
+    drawitembase(run);
     writecentred(font_wh, 110, "Press control for:");
 }
 
 void showprompt(wizardrun &run, const item &it) {
-    drawlayer(run.prompt.layer, composeprompt, &run);
+    drawlayer(run.prompt.layer, composeprompt, run);
     writecentred(font_ye, 130, it.prompt);
     if (it.hint)
         writecentred(font_bl, 140, it.hint);
@@ -267,14 +275,14 @@ void storebutton(control_def &record, const item &it, int32_t value) {
         record.*it.alsobutton = value;
 }
 
-// Settles the mode on the Up item, which takes an answer of any kind and
-// makes that kind the only one the other directions accept (with the
-// threshold that goes with it); on the other directions only checks it.
-// Whether the item takes an answer of this kind.
+// Whether a direction item takes an answer of this kind. The Up item takes
+// any kind and settles it: from then on that kind is the only one the other
+// directions accept, and the record gets the threshold that goes with it.
+// The other directions only check the kind Up settled.
 bool settlemode(wizardrun &run, const item &it, directionmode kind) {
     if (it.how == rule::firstdirection) {
         run.mode = kind;
-        run.newcontroldef.threshold = kind == usingaxes ? axisthreshold : otherthreshold;
+        run.newcontroldef.threshold = kind == usingaxes ? axisthreshold : hatorbuttonthreshold;
         return true;
     }
     return run.mode == kind;
@@ -341,7 +349,7 @@ int answer(wizardrun &run, const item &it, const SDL_Event &tmpevent) {
 
 // The completion page, then a wait for any input at all.
 void showcompleted(int joynum) {
-    for (int i = 0; i < countof(completion); i++) {
+    for (int i = 0; i < COUNT(completion); i++) {
         drawbasescreen();
         writecentred(font_wh, 60, completedline);
         writecentred(font_wh, 130, completion[i].text);
@@ -375,7 +383,7 @@ int reconfigurejoy(int joynum) {
             flushevents();
         // The previous item was answered: confirm it where the prompt stood.
         if (justgotdefinition) {
-            for (int i = 0; i < countof(confirmation); i++) {
+            for (int i = 0; i < COUNT(confirmation); i++) {
                 drawitembase(run);
                 writecentred(font_wh, 130, confirmation[i].text);
                 updatescreen();

@@ -214,6 +214,8 @@ struct UnreadableStored {
     void (*make)();
 };
 
+void PrintTo(const UnreadableStored &c, std::ostream *os) { *os << c.name; }
+
 class UnreadableStoredFile : public ScriptedSDL,
                              public ::testing::WithParamInterface<UnreadableStored> {};
 
@@ -337,6 +339,10 @@ struct JoystickCase {
     std::vector<int> opened;  // host joystick indices SDL was asked to open
 };
 
+void PrintTo(const JoystickCase &c, std::ostream *os) {
+    *os << c.controllers << " controllers, opening " << ::testing::PrintToString(c.opened);
+}
+
 class Joysticks : public ScriptedSDL, public ::testing::WithParamInterface<JoystickCase> {};
 
 TEST_P(Joysticks, OpensAtMostThreeAndCountsAll) {
@@ -387,8 +393,24 @@ TEST_F(Run, NoJoystickEndsStartUpBeforeTheDisplay) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "No joysticks found.  GP2X should count as at least one.\n");
     EXPECT_EQ(SDL_GetVideoSurface(), nullptr);
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_EVERYTHING), 0u) << "SDL still runs after the failure";
 }
 #endif
+
+// A start-up failure once the joysticks are open (a font missing) closes
+// them and quits SDL, as shut-down does: SDL hands the display back.
+TEST_F(Run, AFailedStartUpClosesTheJoysticksAndQuitsSdl) {
+    setcontrollers(3);
+    ASSERT_EQ(unlink("zarizezoz_files/fonts/font_bl.png"), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Fatal error loading: zarizezoz_files/fonts/font_bl.png\nError loading fonts.\n");
+    EXPECT_FALSE(openedjoysticks().empty());
+    EXPECT_EQ(closedjoysticks(), openedjoysticks());
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_EVERYTHING), 0u) << "SDL still runs after the failure";
+    EXPECT_EQ(joy0, nullptr);
+}
 
 // ---- From the first start to the saved files ------------------------------
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <glob.h>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -89,6 +90,8 @@ struct MissingPicture {
     const char *lines;
 };
 
+void PrintTo(const MissingPicture &p, std::ostream *os) { *os << p.picture; }
+
 // What stands in the picture's place: nothing, or something that is not a
 // regular file and must not be opened in a way that waits (a fifo).
 enum Standin { nothing, fifo, folder };
@@ -97,6 +100,8 @@ const char *standinname(Standin s) {
     const char *const names[] = {"Missing", "Fifo", "Folder"};
     return names[s];
 }
+
+void PrintTo(Standin s, std::ostream *os) { *os << standinname(s); }
 
 class StartupWithoutAPicture
     : public ::testing::TestWithParam<std::tuple<MissingPicture, Standin>> {};

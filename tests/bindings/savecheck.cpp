@@ -1,3 +1,8 @@
+// What the tests that watch a save from outside share: running the save
+// driver as a child process with a time limit and its standard error kept,
+// a picture of a folder tree (each entry's kind, mode and bytes), the
+// look-alike files every save must leave alone, and holding a folder's lock
+// as another save would.
 #include "savecheck.h"
 
 #include <dirent.h>

@@ -33,6 +33,7 @@ import subprocess
 import tempfile
 import time
 
+import card
 import pictures
 
 # The console's buttons, as its pad driver and the desktop key map number
@@ -53,6 +54,7 @@ KEYS = {UP: 'Up', DOWN: 'Down', LEFT: 'Left', RIGHT: 'Right', UPLEFT: 'KP_Home',
 
 WAIT = 60.0          # the longest any one wait may take
 HERE = os.path.dirname(os.path.abspath(__file__))
+TOP = os.path.dirname(os.path.dirname(HERE))
 
 
 class Failure(Exception):
@@ -118,6 +120,11 @@ class Run:
 
     # ---- the paths of expected files
 
+    @staticmethod
+    def repo(path):
+        """A path of the repository."""
+        return os.path.join(TOP, path)
+
     def golden(self, name):
         return os.path.join(self.o.golden, name)
 
@@ -134,7 +141,7 @@ class Run:
 
     def place_stored(self, ints):
         """Puts the stored file of an .ints file where the program reads it."""
-        shutil.copy(self.stored(ints), os.path.join(self.files, 'zarizezoz.bin'))
+        shutil.copyfile(self.stored(ints), os.path.join(self.files, 'zarizezoz.bin'))
 
     # ---- the failure report
 
@@ -269,6 +276,23 @@ class Run:
 
     # ---- mounts (root only)
 
+    def fat_card(self, kib):
+        """Puts zarizezoz_files/ on a FAT file system, the console's memory
+        card as a desktop mounts it: an image of KIB KiB made with mkfs.vfat,
+        mounted with fusefat (root and FUSE only), the pictures copied in
+        (FAT keeps no modes: the files' bytes alone). Its driver runs
+        single-threaded: its threads share one file position in the image
+        (tests/bindings/fat_test.cpp says more). Where that cannot be done
+        here, the scenario is skipped, saying why."""
+        why = card.mount_fat(self.work, self.files, kib)
+        if why:
+            raise Skip('cannot mount a FAT card here: %s' % why)
+        self.mounted.append(self.files)
+
+    def restart(self):
+        """The next start of the program on the same folder (or card)."""
+        self.start()
+
     def mount_tmpfs(self, where, kilobytes):
         r = subprocess.run(['mount', '-t', 'tmpfs', '-o', 'size=%dk' % kilobytes, 'zz-driver', where],
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -281,7 +305,7 @@ class Run:
             self.proc.kill()
             self.proc.wait()
         for where in reversed(self.mounted):
-            subprocess.run(['umount', where], stderr=subprocess.DEVNULL)
+            card.unmount(where)
         shutil.rmtree(self.work, ignore_errors=True)
 
 
@@ -622,38 +646,47 @@ class Desktop(Screen):
         """Presses and lets go a console button: its key on the desktop."""
         self.key(key or KEYS[button])
 
-    def press(self, button, frames=1, hold=None, key=None, page=None):
-        """Presses and lets go BUTTON of the console (KEY: the key that does
-        so on the desktop, if not its first), then waits until the screen
-        has shown FRAMES new pictures and held still for HOLD ms. With
-        PAGE, the page shown before the press must be docs/pages/PAGE.png."""
-        self.step = 'press %s' % (key or self.name(button))
+    def looked(self, page, shown):
+        """The page now shown is PAGE, or the last of SHOWN, once it shows
+        (the pages before it came and went while the last step waited)."""
+        if shown:
+            self.wait_for_page(shown[-1])
         if page:
             self.expect_page(page)
+
+    def press(self, button, frames=1, hold=None, key=None, page=None, shown=None):
+        """Presses and lets go BUTTON of the console (KEY: the key that does
+        so on the desktop, if not its first), then waits until the screen
+        has shown FRAMES new pictures and held still for HOLD ms. With PAGE
+        (or SHOWN), the page on screen before the press must be that
+        picture of docs/pages/ (the last of them)."""
+        self.step = 'press %s' % (key or self.name(button))
+        self.looked(page, shown)
+        self.step = 'press %s' % (key or self.name(button))
         self.button(button, key)
         self.settle(frames, hold or self.KEYHOLD)
 
-    def ignored(self, button, key=None, page=None):
+    def ignored(self, button, key=None, page=None, shown=None):
         """A press the page must not answer: nothing to wait for, so the
-        next step follows at once and finds the same page. With PAGE, the
-        page shown before the press must be docs/pages/PAGE.png."""
+        next step follows at once and finds the same page. PAGE, SHOWN: as
+        press."""
         self.step = 'press %s (ignored)' % (key or self.name(button))
-        if page:
-            self.expect_page(page)
+        self.looked(page, shown)
+        self.step = 'press %s (ignored)' % (key or self.name(button))
         self.button(button, key)
 
-    def refused(self, button, key=None, page=None):
+    def refused(self, button, key=None, page=None, shown=None):
         """A press the page refuses (it waits on for another): as ignored,
         nothing shows to wait for."""
-        self.ignored(button, key, page)
+        self.ignored(button, key, page, shown)
 
-    def press_to_exit(self, button, key=None, status=0, page=None):
+    def press_to_exit(self, button, key=None, status=0, page=None, shown=None):
         """The last press ends the program: waits for it and checks its
-        status."""
+        status. PAGE, SHOWN: as press."""
         key = key or KEYS[button]
         self.step = 'press %s (exit)' % key
-        if page:
-            self.expect_page(page)
+        self.looked(page, shown)
+        self.step = 'press %s (exit)' % key
         # The program may close its window between the key's press and
         # release, which makes xdotool report an error: only the end counts.
         self.xdotool('key', '--window', self.window, key)
@@ -747,17 +780,15 @@ class Padded(Desktop):
     def button(self, button, key):
         self.push(0, button, 0, step=self.step)
 
-    def press(self, button, frames=1, hold=None, key=None, page=None):
-        if page:
-            self.step = 'press %s' % self.name(button)
-            self.expect_page(page)
+    def press(self, button, frames=1, hold=None, key=None, page=None, shown=None):
+        self.step = 'press %s' % self.name(button)
+        self.looked(page, shown)
         self.push(0, button, frames, hold or self.PADHOLD,
                   step='press %s (pad 0 button %d)' % (self.name(button), button))
 
-    def press_to_exit(self, button, key=None, status=0, page=None):
-        if page:
-            self.step = 'press %s (exit)' % self.name(button)
-            self.expect_page(page)
+    def press_to_exit(self, button, key=None, status=0, page=None, shown=None):
+        self.step = 'press %s (exit)' % self.name(button)
+        self.looked(page, shown)
         self.push_to_exit(0, button, status)
 
 

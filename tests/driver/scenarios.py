@@ -13,8 +13,8 @@ import os
 import shutil
 import subprocess
 
-from driver import (UP, UPLEFT, LEFT, DOWN, RIGHT, START, SELECT, L, R, A, B, X, Y, VOLUP,
-                    VOLDOWN, CLICK, Skip)
+from driver import (UP, UPLEFT, LEFT, DOWNLEFT, DOWN, DOWNRIGHT, RIGHT, UPRIGHT, START, SELECT,
+                    L, R, A, B, X, Y, VOLUP, VOLDOWN, CLICK, Skip)
 
 
 def on(*targets):
@@ -29,59 +29,98 @@ WRITE_ERROR = 'write error to zarizezoz_files/zarizezoz.bin in writeconfig'
 
 # ---- The desktop build under Xvfb, driven by keys ----------------------------
 
+# The pages of the console's wizard: its 13 items, the three confirmation
+# frames before each item after the first, and the completion page.
+CONFIRMATION = ['wizard-confirmation-%d' % i for i in (1, 2, 3)]
+COMPLETION = ['wizard-completion-%d' % i for i in (1, 2, 3)] + ['wizard-completed']
+
+
+def item(k):
+    """The pages an answer to the console's item k - 1 shows: the
+    confirmation, then item k."""
+    return ([] if k == 1 else CONFIRMATION) + ['wizard-console-item-%02d' % k]
+
+
+# A stored file: the base screen, then the menu.
+STRAIGHT_TO_THE_MENU = ['basescreen', 'menu-console-only']
+
+# A step's page= is the one page shown since the step before, shown= the
+# pages shown since then in order (the console compares each; the desktop
+# the last, once it shows): without either no page may have shown. frames=
+# is the number of pictures the desktop waits for after the press.
+
+
 @on('desktop', 'console')
 def e2e_first_start_and_save(s):
     # The missing-file page, whatever the arguments say.
     s.start(args=['--help', '-x', 'zarizezoz_files/zarizezoz.bin'])
-    s.ignored(X)                           # the missing-file page takes A or B
+    s.ignored(X, page='missingfile')       # the missing-file page takes A or B
     s.ignored(UP)
-    s.press(A, page='missingfile')         # the menu
+    s.press(A)                             # the menu
     s.press(DOWN, page='menu-console-only')  # "Exit and save" (no USB joysticks)
-    s.press(A, key='Return')               # "Update settings and exit?", Yes
+    s.press(A, key='Return', page='menu-console-only-cursor-on-save')
+    s.press(RIGHT, page='page-save')       # "Update settings and exit?", No
+    s.press(LEFT, page='page-save-no')     # Yes
     s.press(A, frames=2, page='page-save')  # saving, then saved after a second
-    s.press_to_exit(B, page='page-saved')
+    s.press_to_exit(B, shown=['page-saving', 'page-saved'])
     s.expect_saved_defaults()
 
 
-def save_from_the_menu(s):
-    """From the menu with its cursor on the first entry: "Exit and save",
-    Yes, and A on the page that says how it went; the program ends."""
-    s.press(DOWN)                          # the cursor to "Exit and save"
-    s.press(A)                             # "Exit and save"
-    s.press(A, frames=2)                   # Yes: saving, then saved
-    s.press_to_exit(A)                     # A ends the saved page
+def save_from_the_menu(s, shown):
+    """From the menu with its cursor on the first entry, reached by the
+    pages SHOWN: "Exit and save", Yes, and A on the page that says how it
+    went; the program ends."""
+    s.press(DOWN, shown=shown)             # the cursor to "Exit and save"
+    s.press(A, page='menu-console-only-cursor-on-save')  # "Exit and save"
+    s.press(A, frames=2, page='page-save')  # Yes: saving, then saved
+    s.press_to_exit(A, shown=['page-saving', 'page-saved'])  # A ends the saved page
 
 
-def expect_redefined_files(s):
-    s.expect_saved(s.stored(s.expected('console.ints')), s.expected('console_menu.key'),
+def leave_without_saving(s):
+    """From the menu with its cursor on "Exit and don't save" (the page
+    shown since the last step): Yes, and the program ends."""
+    s.press(A, page='menu-console-only-cursor-on-exit')  # "Exit and don't save"
+    s.press(LEFT, page='page-abandon')     # the question: Yes
+    s.press_to_exit(A, page='page-abandon-yes')  # Yes: the program ends
+
+
+def expect_redefined_files(s, stored=None):
+    s.expect_saved(stored or s.stored(s.expected('console.ints')), s.expected('console_menu.key'),
                    s.expected('console_trel.key'))
+
+
+def redefined_stored_file(s):
+    """Puts the stored file of the redefined console in place; its path."""
+    s.place_stored(s.expected('console.ints'))
+    return s.stored(s.expected('console.ints'))
 
 
 # The console's wizard answered with other buttons than its defaults.
 @on('desktop', 'console')
 def e2e_redefine_console_and_save(s):
     s.start()
-    s.press(B)                             # B ends the missing-file page
-    s.press(A, key='Return')               # the wizard: Up
-    # A diagonal (keypad 7) is refused on Up; the stick's Up is taken.
-    s.refused(UPLEFT, page='wizard-first-item')
-    s.press(UP, frames=4)
-    s.press(Y, frames=4)                   # Down: Y
-    s.press(X, frames=4)                   # Left: X
-    s.press(R, frames=4)                   # Right: right trigger
-    s.press(VOLUP, frames=4, page='wizard-skippable-item')  # Alternate thrust: skipped with Vol+
-    s.press(A, frames=4)                   # Primary fire: A
-    s.press(B, frames=4)                   # Secondary fire: B
-    s.press(START, frames=4)               # Escape and search: Start
-    s.press(SELECT, frames=4)              # Zoom in: Select
-    s.press(L, frames=4)                   # Zoom out: left trigger
-    s.press(CLICK, frames=4)               # Exit: the stick's click
-    s.press(DOWN, frames=4)                # Menu cancel: stick down
-    s.press(LEFT, frames=4)                # Delete ship: stick left; completion
+    s.press(B, page='missingfile')         # B ends the missing-file page
+    s.press(A, key='Return', page='menu-console-only')  # the wizard of the console
+    # Each direction refuses the four diagonals of the stick (on the
+    # desktop keypad 7, 1, 3 and 9).
+    answers = [(UP, (UPLEFT, DOWNLEFT, DOWNRIGHT, UPRIGHT)),   # Up: the stick up
+               (Y, (DOWNLEFT, DOWNRIGHT, UPLEFT, UPRIGHT)),    # Down: Y
+               (X, (UPLEFT, DOWNLEFT, UPRIGHT, DOWNRIGHT)),    # Left: X
+               (R, (UPRIGHT, DOWNRIGHT, UPLEFT, DOWNLEFT)),    # Right: right trigger
+               (VOLUP, ()),                                    # Alternate thrust: skipped
+               (A, ()), (B, ()), (START, ()),                  # Primary, Secondary, Escape
+               (SELECT, ()), (L, ()), (CLICK, ()),             # Zoom in, Zoom out, Exit
+               (DOWN, ()), (LEFT, ())]                         # Menu cancel, Delete ship
+    for k, (button, diagonals) in enumerate(answers, 1):
+        shown = item(k)
+        for d in diagonals:
+            s.refused(d, shown=shown)
+            shown = []
+        s.press(button, frames=4, shown=shown)
     # Any button ends the completion page: on the desktop a key of no
     # button at all.
-    s.press(X, key='F1', page='wizard-completed')
-    save_from_the_menu(s)
+    s.press(X, key='F1', shown=COMPLETION)
+    save_from_the_menu(s, ['menu-console-only'])
     expect_redefined_files(s)
 
 
@@ -195,48 +234,21 @@ def e2e_window_scaled_twice(s):
     s.expect_stderr('')
 
 
-def fat_card(s):
-    """Puts the run-time folder on a FAT file system, the way a desktop
-    mounts the console's memory card: an image made with mkfs.vfat, mounted
-    with fusefat (root and FUSE only). FAT keeps no modes, so plain cp. The
-    driver runs single-threaded: its threads share one file position in the
-    image (tests/bindings/fat_test.cpp says more)."""
-    if not (shutil.which('mkfs.vfat') and shutil.which('fusefat') and os.access('/dev/fuse', os.W_OK)):
-        return False
-    image = os.path.join(s.work, 'card.img')
-    quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    if subprocess.run(['mkfs.vfat', '-C', image, '4096'], **quiet).returncode != 0:
-        return False
-    os.rename(s.files, os.path.join(s.work, 'files'))
-    os.mkdir(s.files)
-    if subprocess.run(['fusefat', '-s', '-o', 'rw+', image, s.files], **quiet).returncode != 0:
-        return False
-    s.mounted.append(s.files)
-    subprocess.check_call(['cp', '-r', os.path.join(s.work, 'files') + '/.', s.files + '/'])
-    return True
-
-
+# The memory card: the run-time folder on a FAT file system, the next start
+# reading back what the first saved.
+@on('desktop', 'console')
 def e2e_save_onto_a_fat_card_and_read_it_back(s):
-    if not fat_card(s):
-        raise Skip('cannot mount a FAT image here (needs root, /dev/fuse, dosfstools and fusefat)')
+    s.fat_card(4096)
     s.start()                              # a fresh card: the missing-file page
-    s.press(A)                             # the menu
-    menu = s.last
-    s.press(DOWN)                          # "Exit and save"
-    s.press(A, key='Return')
-    s.press(A, frames=2)                   # saving, then saved
-    s.press_to_exit(B)
+    s.press(A, page='missingfile')         # the menu
+    save_from_the_menu(s, ['menu-console-only'])
     s.expect_saved_defaults()
-    # The next start reads the card back: straight to the menu. (The base
-    # screen alone may show first, before the menu drops queued input and
-    # draws itself: keys go only to the menu on screen.)
-    s.start()
-    s.wait_for_screen(menu, 'the menu on the second start')
-    s.press(DOWN)
-    s.press(DOWN)                          # "Exit and don't save"
-    s.press(A)
-    s.press(LEFT)                          # Yes
-    s.press_to_exit(A)
+    s.expect_no_hidden_files()
+    # The next start reads the card back: straight to the menu.
+    s.restart()
+    s.press(DOWN, shown=STRAIGHT_TO_THE_MENU)  # the second start: the menu
+    s.press(DOWN, page='menu-console-only-cursor-on-save')  # to "Exit and don't save"
+    leave_without_saving(s)
     s.expect_saved_defaults()
     s.expect_no_hidden_files()
 
@@ -249,44 +261,64 @@ def e2e_quit_request_ends_at_once(s):
 
 @on('desktop', 'console')
 def e2e_stored_file_read_back_and_saved(s):
-    s.place_stored(s.expected('console.ints'))
+    stored = redefined_stored_file(s)
     s.start()
-    s.wait_for_page('menu-console-only')   # a stored file: straight to the menu
-    save_from_the_menu(s)
-    expect_redefined_files(s)
+    save_from_the_menu(s, STRAIGHT_TO_THE_MENU)
+    expect_redefined_files(s, stored)
+
+
+def usb_bindings_read_back_and_saved(s, name):
+    """A stored file of tests/console/expected/ (USB joysticks 1 and 2 on
+    buttons, axes or a hat) read back and saved: the same stored file, and
+    the key files made from it by scripts/regenerate.sh."""
+    expected = s.repo('tests/console/expected/' + name)
+    s.place_stored(expected + '.ints')
+    s.start()
+    save_from_the_menu(s, STRAIGHT_TO_THE_MENU)
+    s.expect_saved(s.stored(expected + '.ints'), expected + '_menu.key', expected + '_trel.key')
+
+
+@on('desktop', 'console')
+def e2e_usb_buttons_read_back_and_saved(s):
+    usb_bindings_read_back_and_saved(s, 'console_usb_buttons')
+
+
+@on('desktop', 'console')
+def e2e_usb_axes_read_back_and_saved(s):
+    usb_bindings_read_back_and_saved(s, 'console_usb_axes')
+
+
+@on('desktop', 'console')
+def e2e_usb_hats_read_back_and_saved(s):
+    usb_bindings_read_back_and_saved(s, 'console_usb_hats')
 
 
 @on('desktop', 'console')
 def e2e_volminus_abandons_the_wizard(s):
-    s.place_stored(s.expected('console.ints'))
+    stored = redefined_stored_file(s)
     s.start()
-    s.wait_for_page('menu-console-only')
-    s.press(A)                             # the wizard of the console
-    s.press(B, frames=4)                   # Up: B
-    s.press(A, frames=4)                   # Down: A
-    s.press(VOLDOWN)                       # Vol- abandons the wizard
-    s.wait_for_page('menu-console-only')   # the menu again, the record as it was
-    save_from_the_menu(s)
-    expect_redefined_files(s)
+    s.press(A, shown=STRAIGHT_TO_THE_MENU)  # the wizard of the console
+    s.press(B, frames=4, shown=item(1))    # Up: B
+    s.press(A, frames=4, shown=item(2))    # Down: A
+    s.press(VOLDOWN, shown=item(3))        # Vol- abandons the wizard
+    # The menu again, the record as it was.
+    save_from_the_menu(s, ['menu-console-only'])
+    expect_redefined_files(s, stored)
 
 
 @on('desktop', 'console')
 def e2e_defaults_loaded_and_left_unsaved(s):
-    s.place_stored(s.expected('console.ints'))
-    stored = s.stored(s.expected('console.ints'))
+    stored = redefined_stored_file(s)
     s.start()
-    s.wait_for_page('menu-console-only')   # a stored file: straight to the menu
-    s.press(DOWN)                          # the cursor to "Exit and save"
-    s.press(DOWN)                          # the cursor to "Exit and don't save"
+    s.press(DOWN, shown=STRAIGHT_TO_THE_MENU)  # a stored file: straight to the menu
+    s.press(DOWN, page='menu-console-only-cursor-on-save')  # to "Exit and don't save"
     s.press(DOWN, page='menu-console-only-cursor-on-exit')  # to "Load default settings"
-    s.press(A)                             # "Load default settings"
+    s.press(A, page='menu-console-only-cursor-on-defaults')  # "Load default settings"
     s.press(LEFT, page='page-defaults')    # the question: Yes
-    s.press(A)                             # Yes
+    s.press(A, page='page-defaults-yes')   # Yes
     s.press(A, page='page-defaults-loaded')  # A ends "Defaults loaded."
-    s.press(UP)                            # the cursor to "Exit and don't save"
-    s.press(A)                             # "Exit and don't save"
-    s.press(LEFT, page='page-abandon')     # the question: Yes
-    s.press_to_exit(A)                     # Yes: the program ends
+    s.press(UP, page='menu-console-only-cursor-on-defaults')  # to "Exit and don't save"
+    leave_without_saving(s)
     s.same_file('zarizezoz.bin', stored, 'the stored file')
     s.expect_absent('menu.key', 'trel.key')
     s.expect_stderr('')
@@ -297,16 +329,45 @@ def e2e_defaults_loaded_and_left_unsaved(s):
 def e2e_failed_save_shows_the_failed_page(s):
     os.mkdir(s.file('menu.key'))
     s.start()
-    s.press(A)                             # A ends the missing-file page
-    s.press(DOWN)                          # the cursor to "Exit and save"
-    s.press(A)                             # "Exit and save"
-    s.press(A, frames=2)                   # Yes: saving, then the failed page
-    s.press_to_exit(A, page='page-save-failed')  # A ends the failed page
+    s.press(A, page='missingfile')         # A ends the missing-file page
+    s.press(DOWN, page='menu-console-only')  # the cursor to "Exit and save"
+    s.press(A, page='menu-console-only-cursor-on-save')  # "Exit and save"
+    s.press(A, frames=2, page='page-save')  # Yes: saving, then the failed page
+    s.press_to_exit(A, shown=['page-saving', 'page-save-failed'])  # A ends the failed page
     if not os.path.isdir(s.file('menu.key')):
         s.fail('the folder at menu.key was replaced')
     s.expect_absent('trel.key')            # not written after menu.key failed
     s.same_file('zarizezoz.bin', s.golden('default_zarizezoz.bin'))
     s.expect_stderr('write error to zarizezoz_files/menu.key in writeconfig() line: line __LINE__ \n')
+
+
+# A card too full for the save: the failed page, the old files kept.
+@on('desktop', 'console')
+def e2e_fat_card_full_keeps_the_old_files(s):
+    s.fat_card(512)
+    # Old files a save of the stored bindings would change: the redefined
+    # console's stored file beside the built-in bindings' key files.
+    stored = redefined_stored_file(s)
+    for name in ('menu.key', 'trel.key'):
+        shutil.copyfile(s.golden('default_' + name), s.file(name))
+    # The card filled: the last write refused.
+    with open(s.file('filler'), 'wb') as f:
+        try:
+            while True:
+                f.write(b'\0' * 4096)
+                f.flush()
+        except OSError:
+            pass
+    s.start()
+    s.press(DOWN, shown=STRAIGHT_TO_THE_MENU)  # a stored file: straight to the menu
+    s.press(A, page='menu-console-only-cursor-on-save')  # "Exit and save"
+    s.press(A, frames=2, page='page-save')  # Yes
+    s.press_to_exit(A, shown=['page-saving', 'page-save-failed'])  # A ends the failed page
+    s.same_file('zarizezoz.bin', stored)
+    s.same_file('menu.key', s.golden('default_menu.key'))
+    s.same_file('trel.key', s.golden('default_trel.key'))
+    s.expect_no_hidden_files()
+    s.expect_stderr('write error to zarizezoz_files/zarizezoz.bin in writeconfig(): line __LINE__ \n')
 
 
 def start_up_error(s, picture, line):
@@ -664,3 +725,13 @@ def pads_console_wide_sticks_with_flat_and_fuzz(s):
     # Right: the right stick (resting at the middle).
     s.path(2, 2, 34000, 40000, 65535, 32768, frames=4)
     padded_usb2_actions_and_save(s, 'console_wide')
+
+
+# The console program started with devices of this machine at the paths
+# its SDL probes (a mount namespace of this run's own): none reaches it.
+@on('console')
+def console_host_devices_stay_outside(s):
+    why = s.host_devices()
+    if why:
+        raise Skip(why)
+    e2e_first_start_and_save(s)

@@ -10,6 +10,6 @@ status=$?
 fail() { echo "FAIL: $1"; echo "$err"; exit 1; }
 [ "$status" -ne 0 ] || fail "no leak reported"
 [ "$(printf '%s\n' "$err" | grep -c '^Direct leak')" -eq 1 ] || fail "not exactly one direct leak"
-printf '%s\n' "$err" | grep -q "leakprobe.cpp:$line" || fail "the lost surface is not the leak reported"
-if printf '%s\n' "$err" | grep -q 'SDL_SetVideoMode'; then fail "SDL's display surface reported"; fi
+case $err in *"leakprobe.cpp:$line"*) ;; *) fail "the lost surface is not the leak reported" ;; esac
+case $err in *SDL_SetVideoMode*) fail "SDL's display surface reported" ;; esac
 echo "the probe's own leak is reported, SDL's are not"

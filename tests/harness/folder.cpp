@@ -1,3 +1,7 @@
+// A fresh run-time folder for each test (folder.h): a temporary directory
+// made the working directory, its zarizezoz_files/ holding links to the
+// shipped pictures, removed with everything in it when the test ends; and
+// the small file helpers the tests use inside it.
 #include "folder.h"
 
 #include <dirent.h>

@@ -474,3 +474,27 @@ void __wrap__Z11flusheventsv() {
 }
 
 }  // extern "C"
+
+void PrintTo(const SDL_Event &e, std::ostream *os) {
+    switch (e.type) {
+    case SDL_JOYBUTTONDOWN:
+    case SDL_JOYBUTTONUP:
+        *os << "button " << int(e.jbutton.button) << " of joystick " << int(e.jbutton.which)
+            << (e.type == SDL_JOYBUTTONDOWN ? " down" : " up");
+        return;
+    case SDL_JOYAXISMOTION:
+        *os << "axis " << int(e.jaxis.axis) << " of joystick " << int(e.jaxis.which) << " at "
+            << e.jaxis.value;
+        return;
+    case SDL_JOYHATMOTION:
+        *os << "hat " << int(e.jhat.hat) << " of joystick " << int(e.jhat.which) << " at "
+            << int(e.jhat.value);
+        return;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        *os << "key " << int(e.key.keysym.sym) << (e.type == SDL_KEYDOWN ? " down" : " up");
+        return;
+    default:
+        *os << "event of type " << int(e.type);
+    }
+}

@@ -173,3 +173,8 @@ protected:
 };
 
 }  // namespace harness
+
+// An event as a failure message names it ("button 12 of joystick 0 down"),
+// where googletest would print its bytes. Here, beside SDL's own type, so
+// that googletest finds it for every test parameter and vector of events.
+void PrintTo(const SDL_Event &e, std::ostream *os);

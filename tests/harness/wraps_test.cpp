@@ -5,6 +5,7 @@
 // for that caller without a sound; this test then names the symbol.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -20,6 +21,9 @@
 
 #ifndef ZZ_WRAPPED_SYMBOLS
 #error "ZZ_WRAPPED_SYMBOLS lists the wrapped symbols (tests/CMakeLists.txt)"
+#endif
+#ifndef ZZ_PROGRAM_LIBS
+#error "ZZ_PROGRAM_LIBS lists the program's static libraries (tests/CMakeLists.txt)"
 #endif
 
 using namespace harness;
@@ -67,25 +71,32 @@ struct wrapcase {
     from where;          // whose calls count
     int controllers;     // started with so many first; 0: not started
     void (*action)();
+    const char *caller = nullptr;  // our own functions: the source file whose calls count
 };
 
 const wrapcase cases[] = {
     // Our own functions, from each part of the program that calls them.
-    {"flushevents_from_the_run", flushsym, from::elsewhere, 0, missingfilepage},
-    {"flushevents_from_the_menu", flushsym, from::elsewhere, 1, menucursor},
-    {"flushevents_from_the_wizard", flushsym, from::elsewhere, 1, wizardfirstitem},
-    {"drawbasescreen_from_the_run", basescreensym, from::elsewhere, 0, missingfilepage},
-    {"drawbasescreen_from_the_menu", basescreensym, from::elsewhere, 1, menucursor},
-    {"drawbasescreen_from_the_wizard", basescreensym, from::elsewhere, 1, wizardfirstitem},
-    {"updatescreen_from_the_run", updatesym, from::elsewhere, 0, missingfilepage},
-    {"updatescreen_from_the_menu", updatesym, from::elsewhere, 1, menucursor},
-    {"updatescreen_from_the_wizard", updatesym, from::elsewhere, 1, wizardfirstitem},
-    {"SFont_Write_from_the_base_screen", writesym, from::basescreen, 1, basescreenonly},
-    {"SFont_Write_from_the_menu", writesym, from::elsewhere, 1, menucursor},
-    {"SFont_WriteCenter_from_the_base_screen", writecentersym, from::basescreen, 1, basescreenonly},
-    {"SFont_WriteCenter_from_the_run", writecentersym, from::elsewhere, 0, missingfilepage},
-    {"SFont_WriteCenter_from_the_menu", writecentersym, from::elsewhere, 1, savequestion},
-    {"SFont_WriteCenter_from_the_wizard", writecentersym, from::elsewhere, 1, wizardfirstitem},
+    {"flushevents_from_the_run", flushsym, from::elsewhere, 0, missingfilepage, "run.cpp"},
+    {"flushevents_from_the_menu", flushsym, from::elsewhere, 1, menucursor, "menu.cpp"},
+    {"flushevents_from_the_wizard", flushsym, from::elsewhere, 1, wizardfirstitem, "wizard.cpp"},
+    {"drawbasescreen_from_the_run", basescreensym, from::elsewhere, 0, missingfilepage, "run.cpp"},
+    {"drawbasescreen_from_the_menu", basescreensym, from::elsewhere, 1, menucursor, "menu.cpp"},
+    {"drawbasescreen_from_the_wizard", basescreensym, from::elsewhere, 1, wizardfirstitem,
+     "wizard.cpp"},
+    {"updatescreen_from_the_run", updatesym, from::elsewhere, 0, missingfilepage, "run.cpp"},
+    {"updatescreen_from_the_menu", updatesym, from::elsewhere, 1, menucursor, "menu.cpp"},
+    {"updatescreen_from_the_wizard", updatesym, from::elsewhere, 1, wizardfirstitem, "wizard.cpp"},
+    {"SFont_Write_from_the_base_screen", writesym, from::basescreen, 1, basescreenonly,
+     "screen.cpp"},
+    {"SFont_Write_from_the_menu", writesym, from::elsewhere, 1, menucursor, "menu.cpp"},
+    {"SFont_WriteCenter_from_the_base_screen", writecentersym, from::basescreen, 1, basescreenonly,
+     "screen.cpp"},
+    {"SFont_WriteCenter_from_the_run", writecentersym, from::elsewhere, 0, missingfilepage,
+     "run.cpp"},
+    {"SFont_WriteCenter_from_the_menu", writecentersym, from::elsewhere, 1, savequestion,
+     "menu.cpp"},
+    {"SFont_WriteCenter_from_the_wizard", writecentersym, from::elsewhere, 1, wizardfirstitem,
+     "wizard.cpp"},
     // SDL and the C library: the program's calls, wherever they are made.
     {"SDL_Delay", "SDL_Delay", from::anywhere, 1, menucursor},
     {"SDL_WaitEvent", "SDL_WaitEvent", from::anywhere, 1, menucursor},
@@ -107,6 +118,89 @@ const wrapcase cases[] = {
     {"rename", "rename", from::anywhere, 0, save},
 };
 
+// How the program's object files stand to a symbol, as nm lists its static
+// libraries: which define it, and which call it through the linker (the
+// calls a wrap sees).
+struct symboluse {
+    bool listed = false;  // nm ran and listed the libraries
+    std::set<std::string> defining;
+    std::set<std::string> calling;
+};
+
+symboluse usesof(const std::string &symbol) {
+    symboluse use;
+    std::string command = "nm -A";
+    std::istringstream libs(ZZ_PROGRAM_LIBS);
+    for (std::string lib; std::getline(libs, lib, ',');)
+        command += " '" + lib + "'";
+    command += " 2>/dev/null";
+    FILE *nm = popen(command.c_str(), "r");
+    if (!nm)
+        return use;
+    // "LIBRARY:OBJECT:VALUE TYPE NAME", the value blank for an undefined one.
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, nm)) {
+        std::string line(buffer);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
+        const std::string tail = " " + symbol;
+        if (line.size() < tail.size() + 2 ||
+            line.compare(line.size() - tail.size(), tail.size(), tail) != 0)
+            continue;
+        const char type = line[line.size() - tail.size() - 1];
+        const size_t archive = line.find(".a:");
+        if (archive == std::string::npos)
+            continue;
+        const size_t start = archive + 3;
+        const std::string object = line.substr(start, line.find(':', start) - start);
+        if (type == 'U')
+            use.calling.insert(object);
+        else
+            use.defining.insert(object);
+    }
+    use.listed = pclose(nm) == 0;
+    return use;
+}
+
+std::string joined(const std::set<std::string> &names) {
+    std::string out;
+    for (const std::string &n : names)
+        out += (out.empty() ? "" : ", ") + n;
+    return out;
+}
+
+// Why a wrap saw no call: the wrap broke (the calls no longer reach it), or
+// the program stopped making them (the case is out of date).
+std::string whydead(const wrapcase &c) {
+    const symboluse use = usesof(c.symbol);
+    const std::string wraps = " (the wrapped symbols are in tests/CMakeLists.txt)";
+    if (!use.listed)
+        return "nm could not list the program's libraries to say why: either the function "
+               "and that caller are in one object file now, or the program no longer calls it"
+               " there" + wraps;
+    if (c.caller) {
+        const std::string object = std::string(c.caller) + ".o";
+        if (use.defining.count(object))
+            return "the wrap broke: " + std::string(c.caller) + " now defines the function "
+                   "itself, so its calls stay inside that object file and never reach the "
+                   "wrap, and the tests that rely on the wrap are blind there; give the "
+                   "function back its own file";
+        if (use.calling.count(object))
+            return "the wrap is intact (" + std::string(c.caller) + " still calls it through "
+                   "the linker), but the case's action no longer reaches that call: the "
+                   "program stopped calling it on this path; make the action reach it";
+        return "the program stopped calling it from " + std::string(c.caller) +
+               ": no call of it is left in that file; move the case to where it is called "
+               "now, or drop it with the wrap" + wraps;
+    }
+    if (use.calling.empty())
+        return "the program stopped calling it: no object file of the program calls it "
+               "any more; drop the wrap and its case" + wraps;
+    return "the program still calls it (from " + joined(use.calling) + "), so either its "
+           "wrap is no longer in the link options" + wraps + ", or the case's action no "
+           "longer reaches a call";
+}
+
 // A failing case names itself.
 void PrintTo(const wrapcase &c, std::ostream *os) { *os << c.name; }
 
@@ -123,11 +217,8 @@ TEST_P(Wraps, SeeTheProgramsCalls) {
     }
     // Whatever the action left running is shut down with the test.
     started = SDL_WasInit(SDL_INIT_VIDEO) != 0;
-    EXPECT_GT(wrapcalls(c.symbol, c.where), 0)
-        << "no call of " << c.symbol << " (" << c.name
-        << ") reached its wrap: the function and that caller are in one object file "
-           "now, or the program no longer calls it; a dead wrap leaves the tests "
-           "that rely on it blind (see the wrapped symbols in tests/CMakeLists.txt)";
+    EXPECT_GT(wrapcalls(c.symbol, c.where), 0) << "no call of " << c.symbol << " (" << c.name
+                                                << ") reached its wrap: " << whydead(c);
 }
 
 INSTANTIATE_TEST_SUITE_P(Live, Wraps, testing::ValuesIn(cases),

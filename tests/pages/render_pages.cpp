@@ -1,14 +1,20 @@
-// Renders the program's pages to PNG files, for the documentation. Each
-// picture is what the real program draws: its own start-up, menu, wizard and
-// save code runs on the scripted platform (dummy video driver), and the
-// display surface is written out at the page wanted.
+// Renders the program's pages to PNG files, for the documentation and for
+// the console pass, which compares every page the console program shows with
+// them. Each picture is what the real program draws: its own start-up, menu,
+// wizard and save code runs on the scripted platform (dummy video driver),
+// and the display surface is written out at the page wanted.
 //
-//   render_pages OUTDIR
+//   render_pages OUTDIR          writes every picture into OUTDIR
+//   render_pages --check DIR     fails, naming each one, when the pictures
+//                                in DIR are not what the code draws now
 #include <png.h>
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +31,7 @@ namespace {
 
 std::string outdir;
 int failures = 0;
+bool listing = true;  // print each picture's path as it is written
 
 // Writes the display surface as an RGB PNG.
 bool writepng(const std::string &name) {
@@ -56,7 +63,8 @@ bool writepng(const std::string &name) {
         std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), image.message);
         return false;
     }
-    std::printf("%s\n", path.c_str());
+    if (listing)
+        std::printf("%s\n", path.c_str());
     return true;
 }
 
@@ -110,18 +118,8 @@ void presses(std::initializer_list<int> buttons) {
 
 void nothing() {}
 
-}  // namespace
-
-int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTDIR\n", argv[0]);
-        return 2;
-    }
-    outdir = argv[1];
-    mkdir(outdir.c_str(), 0777);
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("ZARIZEZOZ_SCALE", "1", 1);  // the pictures show the console's 320x240
-
+// Every picture, into outdir.
+void shootall() {
     const auto menu = started([] { mainmenu(); });
     shoot("basescreen", 1, nothing, started([] {
               drawbasescreen();
@@ -157,7 +155,10 @@ int main(int argc, char **argv) {
     shoot("wizard-first-item", 1, nothing, wizard);
     shoot("wizard-skippable-item", 1,
           [] { presses({btn_up, btn_down, btn_left, btn_right}); }, wizard);
-    shoot("wizard-confirmation", 1, [] { presses({btn_up}); }, wizard, 2);
+    // The confirmation's three frames (the same before every console item).
+    for (int frame = 1; frame <= 3; frame++)
+        shoot("wizard-confirmation-" + std::to_string(frame), 1, [] { presses({btn_up}); },
+              wizard, frame);
     shoot("wizard-usb-joystick", 2, nothing, started([] { reconfigurejoy(1); }));
     shoot("wizard-completed", 1,
           [] {
@@ -165,5 +166,124 @@ int main(int argc, char **argv) {
                        btn_ltrigger, btn_rtrigger, btn_select, btn_start, btn_x});
           },
           wizard);
+
+    // Every item of the console's wizard (item k is page 4 (k - 1)), and the
+    // completion page's three frames after the thirteenth.
+    const auto answered = [] {
+        presses({btn_up, btn_down, btn_left, btn_right, btn_volup, btn_a, btn_y, btn_b,
+                 btn_ltrigger, btn_rtrigger, btn_select, btn_start, btn_x});
+    };
+    for (int k = 1; k <= 13; k++) {
+        char name[32];
+        std::snprintf(name, sizeof name, "wizard-console-item-%02d", k);
+        shoot(name, 1, answered, wizard, 4 * (k - 1));
+    }
+    for (int frame = 1; frame <= 3; frame++)
+        shoot("wizard-completion-" + std::to_string(frame), 1, answered, wizard, 48 + frame);
+
+    // The menu's cursor on each entry the console alone stops at, and each
+    // Yes/No page with the other answer chosen.
+    shoot("menu-console-only-cursor-on-save", 1, [] { presses({btn_down}); }, menu);
+    shoot("menu-console-only-cursor-on-defaults", 1,
+          [] { presses({btn_down, btn_down, btn_down}); }, menu);
+    shoot("page-save-no", 1, [] { presses({btn_down, btn_a, btn_right}); }, menu);
+    shoot("page-abandon-yes", 1, [] { presses({btn_down, btn_down, btn_a, btn_left}); }, menu);
+    shoot("page-defaults-yes", 1, [] { presses({btn_down, btn_down, btn_down, btn_a, btn_left}); },
+          menu);
+}
+
+// The pixels of a PNG as RGB; false when it cannot be read.
+bool readpng(const std::string &path, std::vector<unsigned char> &rgb, unsigned &w, unsigned &h) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return false;
+    image.format = PNG_FORMAT_RGB;
+    rgb.assign(PNG_IMAGE_SIZE(image), 0);
+    w = image.width;
+    h = image.height;
+    return png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) != 0;
+}
+
+std::set<std::string> pictures(const std::string &dir) {
+    std::set<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (const dirent *e = readdir(d)) {
+            const std::string n = e->d_name;
+            if (n.size() > 4 && n.compare(n.size() - 4, 4, ".png") == 0)
+                names.insert(n);
+        }
+        closedir(d);
+    }
+    return names;
+}
+
+// The committed pictures against what the code draws now, pixel for pixel.
+int check(const std::string &committed) {
+    char tmp[] = "/tmp/zz-pages-XXXXXX";
+    if (!mkdtemp(tmp)) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    outdir = tmp;
+    listing = false;
+    shootall();
+    const std::set<std::string> drawn = pictures(outdir), kept = pictures(committed);
+    int wrong = failures;
+    for (const std::string &n : drawn) {
+        std::vector<unsigned char> want, got;
+        unsigned ww = 0, wh = 0, gw = 0, gh = 0;
+        readpng(outdir + "/" + n, want, ww, wh);
+        if (!kept.count(n)) {
+            std::fprintf(stderr, "%s/%s is missing: the code draws it\n", committed.c_str(),
+                         n.c_str());
+            wrong++;
+        } else if (!readpng(committed + "/" + n, got, gw, gh) || gw != ww || gh != wh) {
+            std::fprintf(stderr, "%s/%s cannot be read as a %ux%u picture\n", committed.c_str(),
+                         n.c_str(), ww, wh);
+            wrong++;
+        } else {
+            // At the console display's depth, 5-6-5 (an SDL whose dummy
+            // display is deeper, such as sdl12-compat, draws the same page).
+            size_t differ = 0;
+            for (size_t i = 0; i < want.size(); i += 3)
+                differ += (want[i] >> 3) != (got[i] >> 3) || (want[i + 1] >> 2) != (got[i + 1] >> 2) ||
+                          (want[i + 2] >> 3) != (got[i + 2] >> 3);
+            if (differ) {
+                std::fprintf(stderr, "%s/%s is not what the code draws: %zu pixels differ\n",
+                             committed.c_str(), n.c_str(), differ);
+                wrong++;
+            }
+        }
+        unlink((outdir + "/" + n).c_str());
+    }
+    for (const std::string &n : kept)
+        if (!drawn.count(n)) {
+            std::fprintf(stderr, "%s/%s is no longer drawn by the code\n", committed.c_str(),
+                         n.c_str());
+            wrong++;
+        }
+    rmdir(tmp);
+    if (wrong)
+        std::fprintf(stderr, "./scripts/make-screenshots.sh redraws the pictures; commit what it "
+                             "writes\n");
+    return wrong ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const bool checking = argc == 3 && std::string(argv[1]) == "--check";
+    if (argc != 2 && !checking) {
+        std::fprintf(stderr, "usage: %s OUTDIR | --check DIR\n", argv[0]);
+        return 2;
+    }
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("ZARIZEZOZ_SCALE", "1", 1);  // the pictures show the console's 320x240
+    if (checking)
+        return check(argv[2]);
+    outdir = argv[1];
+    mkdir(outdir.c_str(), 0777);
+    shootall();
     return failures ? 1 : 0;
 }

@@ -99,6 +99,8 @@ struct scalecase {
     bool refused;            // the setting is refused with a line on stderr
 };
 
+void PrintTo(const scalecase &c, std::ostream *os) { *os << c.name; }
+
 class WindowScale : public Display, public testing::WithParamInterface<scalecase> {};
 
 TEST_P(WindowScale, IsChosenAndThePageStays320x240) {
@@ -208,6 +210,10 @@ struct pagecase {
     const journey *run;
     int scale;
 };
+
+void PrintTo(const pagecase &c, std::ostream *os) {
+    *os << c.run->name << " at scale " << c.scale;
+}
 
 class ShownPages : public Display, public testing::WithParamInterface<pagecase> {};
 

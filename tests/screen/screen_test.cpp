@@ -113,6 +113,16 @@ struct displaycase {
     const char *lines;
 };
 
+void PrintTo(const displaycase &c, std::ostream *os) { *os << c.name; }
+
+// A start-up failure once SDL runs hands the display back: SDL quit, every
+// joystick start-up opened closed before it (on the console, SDL's video
+// driver puts the display's registers back as it quits).
+void expecthandedback() {
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_EVERYTHING), 0u) << "SDL still runs after the failure";
+    EXPECT_EQ(closedjoysticks(), openedjoysticks());
+}
+
 class DisplayFailure : public Screen, public testing::WithParamInterface<displaycase> {};
 
 TEST_P(DisplayFailure, EndsTheProgramWithStatusOne) {
@@ -124,6 +134,7 @@ TEST_P(DisplayFailure, EndsTheProgramWithStatusOne) {
     EXPECT_EQ(screen, nullptr);
     EXPECT_EQ(font_wh, nullptr);
     EXPECT_TRUE(pages().empty());
+    expecthandedback();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -150,6 +161,8 @@ constexpr const char *picturefiles[] = {
     "zarizezoz_files/fonts/font_bl.png", "zarizezoz_files/fonts/font_gr.png",
     "zarizezoz_files/images/background.png",
 };
+
+void PrintTo(const picturecase &c, std::ostream *os) { *os << c.name; }
 
 class BadPicture : public Screen, public testing::WithParamInterface<picturecase> {};
 
@@ -186,6 +199,7 @@ TEST_P(BadPicture, StopsStartUpThere) {
     EXPECT_EQ(background, nullptr);
     EXPECT_EQ(conversions, c.what == missing ? c.index : c.index + 1);
     EXPECT_EQ(fontrecords, c.what == outofmemory ? c.index + 1 : std::min(c.index, 4));
+    expecthandedback();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -208,6 +222,10 @@ struct countcase {
     int controllers;
     const char *line;
 };
+
+void PrintTo(const countcase &c, std::ostream *os) {
+    *os << c.controllers << " controllers";
+}
 
 class JoystickCount : public Screen, public testing::WithParamInterface<countcase> {};
 

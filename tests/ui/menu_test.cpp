@@ -76,6 +76,11 @@ struct CursorCase {
     std::vector<int> ups;    // where each Up lands afterwards, from entry 5
 };
 
+void PrintTo(const CursorCase &c, std::ostream *os) {
+    *os << c.controllers << " controllers, Down lands on " << ::testing::PrintToString(c.downs)
+        << ", Up on " << ::testing::PrintToString(c.ups);
+}
+
 class MenuCursor : public ScriptedSDL, public ::testing::WithParamInterface<CursorCase> {};
 
 TEST_P(MenuCursor, StopsOnTheEntriesOfPresentControllersAndStaysAtTheEnds) {
@@ -118,6 +123,10 @@ struct FontCase {
     int cursor;  // reached by Down presses from entry 0
     std::vector<std::string> fonts;
 };
+
+void PrintTo(const FontCase &c, std::ostream *os) {
+    *os << c.controllers << " controllers, the cursor on entry " << c.cursor;
+}
 
 class MenuFonts : public ScriptedSDL, public ::testing::WithParamInterface<FontCase> {};
 
@@ -220,6 +229,8 @@ struct PageCase {
     bool flushes;          // drops queued input before each drawing
 };
 
+void PrintTo(const PageCase &c, std::ostream *os) { *os << c.name; }
+
 // Presses of Down from entry 0 to each entry, with one controller.
 constexpr int downsto[] = {0, 0, 0, 1, 2, 3};
 
@@ -312,6 +323,8 @@ struct AnswerCase {
     bool message; // a message page follows, which B ends
     std::vector<std::string> flow;  // from the page that was answered on
 };
+
+void PrintTo(const AnswerCase &c, std::ostream *os) { *os << c.name; }
 
 class YesNoAnswers : public ScriptedSDL, public ::testing::WithParamInterface<AnswerCase> {};
 

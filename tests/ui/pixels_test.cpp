@@ -153,6 +153,8 @@ struct menucase {
     bool overlapping;    // the entries' rows overlap in those fonts
 };
 
+void PrintTo(const menucase &c, std::ostream *os) { *os << c.name; }
+
 class MenuPixels : public Pixels, public testing::WithParamInterface<menucase> {};
 
 // The cursor down over every entry and back up, then each Yes/No page with
@@ -230,6 +232,8 @@ struct backgroundcase {
     int width, height;
     bool transparentband;  // its middle rows of a transparent colour
 };
+
+void PrintTo(const backgroundcase &c, std::ostream *os) { *os << c.name; }
 
 class BackgroundPixels : public Pixels, public testing::WithParamInterface<backgroundcase> {};
 

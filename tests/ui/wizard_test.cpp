@@ -186,7 +186,7 @@ shown screensof(int joynum, int items, bool complete, size_t firstpage) {
 struct ordinaryrun {
     std::vector<SDL_Event> answers;  // one per item
     SDL_Event ack;                   // ends the completion wait
-    control_def left;                // what the run leaves in controls[joynum]
+    control_def leaves;              // what the run leaves in controls[joynum]
 };
 
 // Distinct answers: the console in buttons (a diagonal on Alternate thrust),
@@ -273,7 +273,7 @@ protected:
         }
         when_waiting({run.ack});
         EXPECT_EQ(reconfigurejoy(joynum), 1);
-        expectcompleted(joynum, run.left);
+        expectcompleted(joynum, run.leaves);
     }
 
     // The run of joynum completed: controls[joynum] holds want, the other
@@ -298,7 +298,7 @@ protected:
         const ordinaryrun run = ordinary(joynum);
         oneperwait({run.answers.begin() + 4, run.answers.end()});
         when_waiting({run.ack});
-        control_def want = run.left;
+        control_def want = run.leaves;
         for (int i = 0; i < directionfields; i++)
             want.*fieldnames[i].second = fields[i];
         want.threshold = threshold;
@@ -324,7 +324,7 @@ TEST_P(CompleteRun, ReplacesTheWholeRecordAfterEveryItemAndTheCompletionPage) {
 TEST_P(CompleteRun, VolPlusSkipsOnlyTheSkippableItems) {
     const int joynum = GetParam();
     const ordinaryrun run = ordinary(joynum);
-    control_def want = run.left;
+    control_def want = run.leaves;
     for (int i = 0; i < itemcount(joynum); i++) {
         const shownitem &it = screens[joynum][size_t(i)];
         when_waiting(press(btn_volup));
@@ -358,7 +358,12 @@ std::vector<ignoredcase> ignoredcases() {
         {"console_up_diagonals_volplus_keys", 0, 0,
          {press(btn_upleft), press(btn_downleft), press(btn_downright), press(btn_upright),
           press(btn_volup), keydown(SDLK_F1), keydown(SDLK_SPACE)}},
-        {"console_right_diagonals", 0, 3, {press(btn_downright), press(btn_upright)}},
+        {"console_down_diagonals", 0, 1,
+         {press(btn_upleft), press(btn_downleft), press(btn_downright), press(btn_upright)}},
+        {"console_left_diagonals", 0, 2,
+         {press(btn_upleft), press(btn_downleft), press(btn_downright), press(btn_upright)}},
+        {"console_right_diagonals", 0, 3,
+         {press(btn_upleft), press(btn_downleft), press(btn_downright), press(btn_upright)}},
         {"console_primary_volplus_keys", 0, 5, {press(btn_volup), keydown(SDLK_F1)}},
         {"usb1_up_small_axes_console_buttons_keys_other_joystick", 1, 0,
          {joyaxis(1, 0, 500), joyaxis(1, 0, -500), joyaxis(1, 3, 0), press(btn_a),
@@ -375,12 +380,33 @@ std::vector<ignoredcase> ignoredcases() {
     };
 }
 
+// Whether e is the scripted press of Vol+ (a key on the desktop's pad).
+bool isvolplus(const SDL_Event &e) {
+    const SDL_Event v = press(btn_volup);
+    if (e.type != v.type)
+        return false;
+    if (e.type == SDL_KEYDOWN)
+        return e.key.keysym.sym == v.key.keysym.sym;
+    return e.type == SDL_JOYBUTTONDOWN && e.jbutton.which == v.jbutton.which &&
+           e.jbutton.button == v.jbutton.button;
+}
+
 class IgnoredInput : public Wizard, public ::testing::WithParamInterface<ignoredcase> {};
 
 // Ignored input shows nothing, stores nothing, and the item still takes its
 // answer afterwards.
 TEST_P(IgnoredInput, ShowsNothingAndLeavesTheItemWaiting) {
     const ignoredcase &c = GetParam();
+    // The cases pick their item by number, and the input each one gives
+    // is ignored only by an item of that kind: after an item is added or
+    // moved, say so here rather than as a run that ended early.
+    ASSERT_LT(c.item, itemcount(c.joynum)) << "controller " << c.joynum << " has fewer items now";
+    const shownitem &it = screens[c.joynum][size_t(c.item)];
+    for (const SDL_Event &e : c.ignored)
+        if (it.skipfield && isvolplus(e))
+            FAIL() << "item " << c.item << " of controller " << c.joynum << " (\"" << it.prompt
+                   << "\") may be skipped, so the case's Vol+ answers it: the case picks its "
+                      "item by number; give it the number of an item that cannot be skipped";
     runordinary(c.joynum, c.item, [&] { oneperwait(c.ignored); });
 }
 
@@ -747,7 +773,7 @@ TEST_P(CompletionWait, AnyDeliveredInputEndsItButNotInputFromTheAnimation) {
     during_pause({c.ack});
     when_waiting({c.ack});
     EXPECT_EQ(reconfigurejoy(c.joynum), 1);
-    expectcompleted(c.joynum, run.left);
+    expectcompleted(c.joynum, run.leaves);
 }
 
 INSTANTIATE_TEST_SUITE_P(Events, CompletionWait, ::testing::ValuesIn(ackcases()),
