@@ -15,6 +15,8 @@ set -euo pipefail
 
 run_packages=(cmake make g++ pkg-config libsdl1.2-dev libsdl-image1.2-dev)
 test_packages=("${run_packages[@]}" libgtest-dev xvfb xdotool)
+# The driver of the real program (tests/driver) and the check of the skips.
+test_packages+=(python3)
 # The check that docs/pages/ holds what the code draws reads and writes PNGs.
 test_packages+=(libpng-dev)
 # Saving onto a FAT card image, and saves cut short under fault injection.

@@ -3,8 +3,9 @@
 # and UndefinedBehaviorSanitizer into build-fuzz/, and runs them.
 #   scripts/fuzz.sh TARGET [SECONDS]  fuzz one target (storedfile or font)
 #                                     for SECONDS (default 600)
-#   scripts/fuzz.sh --all SECONDS     each target in turn for SECONDS: the
-#                                     test command's regression guard
+#   scripts/fuzz.sh --all SECONDS     every target for SECONDS, side by side
+#                                     (each fuzzes on one core): the test
+#                                     command's regression guard
 #   scripts/fuzz.sh --available       whether clang can build them (status)
 # Every run first replays the seed corpus in fuzz/corpus/TARGET. New inputs
 # collect in build-fuzz/corpus/TARGET, never in the tree; an input that
@@ -61,7 +62,19 @@ case "${1:-}" in
   --available) available ;;
   --all)
     build
-    for t in "${targets[@]}"; do run "$t" "${2:?seconds}"; done ;;
+    # Each target in a job of its own, its report kept until all are done,
+    # so that the reports stay whole and in order.
+    pids=()
+    for t in "${targets[@]}"; do
+      run "$t" "${2:?seconds}" >"$top/build-fuzz/$t.report" 2>&1 &
+      pids+=($!)
+    done
+    failed=0
+    for i in "${!targets[@]}"; do
+      wait "${pids[$i]}" || failed=1
+      cat "$top/build-fuzz/${targets[$i]}.report"
+    done
+    exit $failed ;;
   ''|-*) echo "usage: $0 TARGET [SECONDS] | --all SECONDS | --available" >&2; exit 2 ;;
   *) build; run "$1" "${2:-600}" ;;
 esac

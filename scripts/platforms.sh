@@ -23,11 +23,22 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 
 jobs=$(nproc 2>/dev/null || echo 2)
 # The runs under an X server wait on the screen most of the time: on a small
-# machine four of them share it (as in scripts/test.sh).
-xjobs=$(( jobs < 4 ? 4 : jobs ))
+# machine six of them share it (as in scripts/test.sh).
+xjobs=$(( jobs < 6 ? 6 : jobs ))
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/zarizezoz
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
+# Each pass's skips are held to its list, tests/skips/PASS.txt
+# (scripts/ctest-pass.sh, scripts/skips.py); run by itself, this command
+# counts them on its closing line, and under the test command that does.
+own_skips_log=""
+if [ -z "${ZZ_SKIPS_LOG:-}" ]; then
+  ZZ_SKIPS_LOG=$(mktemp "${TMPDIR:-/tmp}/zz-skips-XXXXXX")
+  own_skips_log=$ZZ_SKIPS_LOG
+  trap 'rm -f "$own_skips_log"' EXIT
+fi
+export ZZ_SKIPS_LOG
+pass_ctest() { "$top/scripts/ctest-pass.sh" "$@"; }
 
 # What a sysroot holds: the run-time libraries with everything they need,
 # and the development files of the libraries the build links against
@@ -99,7 +110,7 @@ cross() {
   cmake -S "$top" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/cross-linux.cmake" \
     -DZZ_TARGET="$triplet" -DZZ_SYSROOT="$root" -DZZ_EMULATOR="$qemu" -DZZ_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" "${ctestargs[@]}"
+  pass_ctest "$arch" "$dir" -j "$jobs" "${ctestargs[@]}"
 }
 
 pass_armel() {
@@ -137,9 +148,9 @@ pass_compat() {
     fi
     if [ "$dir" = build-test ]; then
       LD_LIBRARY_PATH=$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} \
-        ctest --test-dir "$top/$dir" --output-on-failure -j "$jobs" -LE e2e
+        pass_ctest compat "$top/$dir" -j "$jobs" -LE e2e
       LD_LIBRARY_PATH=$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} \
-        ctest --test-dir "$top/$dir" --output-on-failure -j "$xjobs" -L e2e
+        pass_ctest compat "$top/$dir" -j "$xjobs" -L e2e
       continue
     fi
     # Under LeakSanitizer: what SDL2 and sdl12-compat keep until exit is
@@ -152,10 +163,10 @@ pass_compat() {
     LD_LIBRARY_PATH=$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} \
       ASAN_OPTIONS=$ASAN_OPTIONS:fast_unwind_on_malloc=0 \
       LSAN_OPTIONS=suppressions=$top/tests/e2e/lsan.supp:print_suppressions=0 \
-      ctest --test-dir "$top/$dir" --output-on-failure -j "$jobs" -LE e2e
+      pass_ctest compat "$top/$dir" -j "$jobs" -LE e2e
     LD_LIBRARY_PATH=$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} \
       SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 \
-      ctest --test-dir "$top/$dir" --output-on-failure -j "$xjobs" -L e2e
+      pass_ctest compat "$top/$dir" -j "$xjobs" -L e2e
   done
 }
 
@@ -209,12 +220,14 @@ pass_abi() {
 # program, and run under qemu-arm on an ARMv4T model with that SDL: its
 # GP2X video driver on a model of the console's memory (every page read
 # from the frame buffer), and its pad driver fed through /dev/GPIO
-# (tests/console/console.py runs the scenarios and says how).
+# (tests/driver/run.py runs the scenarios on tests/console/console.py's
+# model of the console, which says how).
 pass_console() {
   local prefix status=0
   prefix=$("$top/scripts/gp2x-sdk.sh") || status=$?
   if [ "$status" -eq 3 ]; then
     echo "== console pass skipped: the console SDK's sources are not here (scripts/gp2x-sdk.sh said why)"
+    python3 "$top/scripts/skips.py" note console console "the console SDK's sources are not here" || return 1
     return 0
   fi
   [ "$status" -eq 0 ] || return 1
@@ -267,22 +280,33 @@ pass_console() {
     return 1
   fi
   echo "the console program is a static old-ABI ARM program ($what; flags $flags)"
-  local runner=$top/tests/console/console.py logs=$dir/logs
+  local runner=$top/tests/driver/run.py logs=$dir/logs
   rm -rf "$logs"; mkdir -p "$logs"
-  local names ok=0 bad=0 name
-  names=$(python3 "$runner" list)
-  # The scenarios side by side, each in its own folder with its own qemu.
-  printf '%s\n' $names | xargs -P "$jobs" -I{} sh -c \
-    'python3 "$0" run "$1" --installed "$2/install" --program "$2/trel-reconfig" --nm "$3" \
-       --golden "$4/tests/bindings/golden" --e2e "$4/tests/e2e/expected" \
-       --console "$4/tests/console/expected" --pages "$4/docs/pages" \
+  local names ok=0 bad=0 skipped=0 name status
+  names=$(python3 "$runner" list console)
+  # The scenarios side by side, each in its own folder with its own qemu
+  # (they mostly wait on the emulated program: twice as many as the cores).
+  printf '%s\n' $names | xargs -P "$(( jobs * 2 ))" -I{} sh -c \
+    'python3 "$0" run console "$1" --installed "$2/install" --program "$2/trel-reconfig" --nm "$3" \
+       --golden "$4/tests/bindings/golden" --expected "$4/tests/e2e/expected" --pages "$4/docs/pages" \
        --logdir "$2/logs" >"$2/logs/$1.log" 2>&1; echo $? >"$2/logs/$1.status"' \
     "$runner" {} "$dir" "$prefix/bin/open2x-nm" "$top"
   for name in $names; do
     cat "$logs/$name.log"
-    if [ "$(cat "$logs/$name.status" 2>/dev/null)" = 0 ]; then ok=$((ok + 1)); else bad=$((bad + 1)); fi
+    status=$(cat "$logs/$name.status" 2>/dev/null || echo none)
+    if [ "$status" = 0 ]; then
+      ok=$((ok + 1))
+    elif [ "$status" = 77 ]; then
+      # A scenario this machine cannot run (a FAT card needs FUSE): its
+      # pass's list says whether that is expected.
+      skipped=$((skipped + 1))
+      python3 "$top/scripts/skips.py" note console "console.$name" \
+        "$(sed -n 's/^skipped ([^)]*): //p' "$logs/$name.log")" || bad=$((bad + 1))
+    else
+      bad=$((bad + 1))
+    fi
   done
-  echo "console scenarios: $ok passed, $bad failed"
+  echo "console scenarios: $ok passed, $skipped skipped, $bad failed"
   [ "$bad" -eq 0 ]
 }
 
@@ -293,7 +317,7 @@ pass_clang() {
   echo "== clang build"
   CXX=clang++ cmake -S "$top" -B "$top/build-clang" -DZZ_WERROR=ON >/dev/null
   cmake --build "$top/build-clang" -j "$jobs"
-  ctest --test-dir "$top/build-clang" --output-on-failure -j "$jobs" -LE e2e
+  pass_ctest clang "$top/build-clang" -j "$jobs" -LE e2e
 }
 
 passes=("$@")
@@ -316,4 +340,8 @@ if [ ${#failed[@]} -gt 0 ]; then
   echo "Platform passes that failed: ${failed[*]}" >&2
   exit 1
 fi
-echo "All platform passes passed."
+if [ -n "$own_skips_log" ]; then
+  echo "All platform passes passed ($(python3 "$top/scripts/skips.py" summary))."
+else
+  echo "All platform passes passed."
+fi

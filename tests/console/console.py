@@ -1,4 +1,3 @@
-#!/usr/bin/env python3
 """Runs of the console program itself (built by the console's own toolchain)
 under qemu-arm, on an ARMv4T CPU model, with the console's own SDL as the
 console runs it: its GP2X video driver and its pad driver.
@@ -22,13 +21,12 @@ into the display's layer registers, as the LCD shows it, and compared with
 its picture in docs/pages/. Each poll of the pad reads one 4-byte mask of
 the buttons held, and a poll that finds nothing counts as no button held.
 
-  console.py list                     the scenarios, one a line
-  console.py run NAME [options]       one scenario; exit 0 when it passed
-
-A scenario is one function scenario_NAME below: the pass runs every one.
+This is the console target's machine: the scenarios are those of
+tests/driver/scenarios.py that run on the console, and
+tests/driver/console_target.py takes their steps here (tests/driver/run.py
+list console, run console NAME: scripts/platforms.sh console runs them).
 """
 
-import argparse
 import ctypes
 import os
 import shutil
@@ -38,15 +36,18 @@ import subprocess
 import sys
 import tempfile
 import time
-import zlib
 import fcntl
 import mmap
 import socket
 import termios
 import threading
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), 'driver'))
+import card  # noqa: E402
 import gdbremote  # noqa: E402
+from pictures import png_rgb, to565, write_png  # noqa: E402
 
 # The console's buttons, as its pad driver numbers them (bit n of a mask).
 UP, UPLEFT, LEFT, DOWNLEFT, DOWN, DOWNRIGHT, RIGHT, UPRIGHT = range(8)
@@ -62,61 +63,6 @@ class Failure(Exception):
 
 # ---- pictures --------------------------------------------------------------
 
-def png_rgb(path):
-    """The pixels of an 8-bit RGB or RGBA PNG without interlacing, as rows
-    of (r, g, b)."""
-    with open(path, 'rb') as f:
-        data = f.read()
-    if data[:8] != b'\x89PNG\r\n\x1a\n':
-        raise Failure('%s is no PNG' % path)
-    pos, idat, width = 8, b'', 0
-    while pos < len(data):
-        length, kind = struct.unpack('>I4s', data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        if kind == b'IHDR':
-            width, height, depth, colour, _, _, interlace = struct.unpack('>IIBBBBB', body)
-            if depth != 8 or colour not in (2, 6) or interlace:
-                raise Failure('%s: only 8-bit RGB(A) pictures are read' % path)
-            channels = 3 if colour == 2 else 4
-        elif kind == b'IDAT':
-            idat += body
-        pos += 12 + length
-    raw = zlib.decompress(idat)
-    stride = width * channels
-    rows, prev, i = [], bytearray(stride), 0
-    for _ in range(height):
-        kind, line = raw[i], bytearray(raw[i + 1:i + 1 + stride])
-        i += 1 + stride
-        for x in range(stride):
-            a = line[x - channels] if x >= channels else 0
-            b = prev[x]
-            c = prev[x - channels] if x >= channels else 0
-            if kind == 1:
-                line[x] = (line[x] + a) & 255
-            elif kind == 2:
-                line[x] = (line[x] + b) & 255
-            elif kind == 3:
-                line[x] = (line[x] + (a + b) // 2) & 255
-            elif kind == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        rows.append([tuple(line[x:x + 3]) for x in range(0, stride, channels)])
-        prev = line
-    return rows
-
-
-def write_png(path, rows):
-    raw = b''.join(b'\0' + bytes(v for px in row for v in px) for row in rows)
-    def chunk(kind, body):
-        return (struct.pack('>I', len(body)) + kind + body +
-                struct.pack('>I', zlib.crc32(kind + body) & 0xffffffff))
-    with open(path, 'wb') as f:
-        f.write(b'\x89PNG\r\n\x1a\n' +
-                chunk(b'IHDR', struct.pack('>IIBBBBB', len(rows[0]), len(rows), 8, 2, 0, 0, 0)) +
-                chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b''))
-
-
 def rgb565_rows(pixels, pitch):
     """A 16-bit 5-6-5 page as rows of (r, g, b), each channel widened."""
     rows = []
@@ -130,23 +76,20 @@ def rgb565_rows(pixels, pitch):
     return rows
 
 
-def to565(px):
-    return (px[0] >> 3, px[1] >> 2, px[2] >> 3)
-
-
-pictures = {}
+# The pictures read so far, as 5-6-5 pixels, by path.
+wanted = {}
 
 
 def picture_difference(path, pixels):
     """In how many pixels a page (rows of 5-6-5 pixels, little-endian)
     differs from a picture, taken at the display's depth."""
-    if path not in pictures:
+    if path not in wanted:
         rows = png_rgb(path)
         if (len(rows), len(rows[0])) != (HEIGHT, WIDTH):
             raise Failure('%s is not %dx%d' % (path, WIDTH, HEIGHT))
-        pictures[path] = b''.join(struct.pack('<H', r << 11 | g << 5 | b)
+        wanted[path] = b''.join(struct.pack('<H', r << 11 | g << 5 | b)
                                   for row in rows for r, g, b in map(to565, row))
-    want = pictures[path]
+    want = wanted[path]
     if want == pixels:
         return 0
     return sum(1 for i in range(0, len(want), 2) if want[i:i + 2] != pixels[i:i + 2])
@@ -384,48 +327,15 @@ class Console:
     # -- the memory card
 
     def fat_card(self, kib):
-        """Puts zarizezoz_files/ on a FAT file system, the console's memory
-        card: an image of KIB KiB made with mkfs.vfat and mounted with
-        fusefat (its driver single-threaded, as the desktop's FAT tests
-        mount it), the pictures copied in. The reason when that cannot be
-        done here (root, /dev/fuse, dosfstools and fusefat are needed)."""
-        if not (shutil.which('mkfs.vfat') and shutil.which('fusefat')):
-            return 'no mkfs.vfat or fusefat (dosfstools, fusefat)'
-        if not os.access('/dev/fuse', os.R_OK | os.W_OK):
-            return 'no usable /dev/fuse'
-        image = os.path.join(self.work, 'card.img')
-        made = subprocess.run(['mkfs.vfat', '-C', image, str(kib)], stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, text=True)
-        if made.returncode:
-            return 'mkfs.vfat cannot make an image: %s' % made.stdout.strip()
-        kept = os.path.join(self.work, 'files')
-        os.rename(self.files, kept)
-        os.mkdir(self.files)
-        mounted = subprocess.run(['fusefat', '-s', '-o', 'rw+', image, self.files],
-                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        if mounted.returncode or os.stat(self.files).st_dev == os.stat(self.run).st_dev:
-            return 'fusefat cannot mount the image: %s' % mounted.stdout.strip()
-        self.card = image
-        # FAT keeps no modes: the files' bytes alone.
-        for folder, dirs, names in os.walk(kept):
-            inside = os.path.join(self.files, os.path.relpath(folder, kept))
-            for d in dirs:
-                os.mkdir(os.path.join(inside, d))
-            for n in names:
-                shutil.copyfile(os.path.join(folder, n), os.path.join(inside, n))
-        return None
+        """Puts zarizezoz_files/ on a FAT card of KIB KiB (card.mount_fat);
+        the reason when that cannot be done here."""
+        why = card.mount_fat(self.work, self.files, kib)
+        if not why:
+            self.card = self.files
+        return why
 
     def unmount(self):
-        # The FUSE daemon may still be busy for a moment; never leave the
-        # card mounted (a lazy unmount as the last resort).
-        for _ in range(50):
-            for cmd in (['fusermount', '-u'], ['fusermount3', '-u'], ['umount']):
-                if subprocess.run(cmd + [self.files], stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL).returncode == 0:
-                    self.card = None
-                    return
-            time.sleep(0.1)
-        subprocess.run(['umount', '-l', self.files])
+        card.unmount(self.files)
         self.card = None
 
     def stderr(self):
@@ -650,107 +560,8 @@ class Console:
                       'GP2X video driver')
         self.expect_registers()
 
-    def expect_file(self, name, expected):
-        path = os.path.join(self.files, name)
-        if not os.path.isfile(path):
-            self.fail('%s was not written' % name)
-        with open(path, 'rb') as f, open(expected, 'rb') as g:
-            got, want = f.read(), g.read()
-        if got != want:
-            at = next((i for i in range(min(len(got), len(want))) if got[i] != want[i]),
-                      min(len(got), len(want)))
-            self.fail('%s differs from %s (%d bytes, %d expected, first difference at byte %d)'
-                      % (name, expected, len(got), len(want), at))
 
-    def expect_saved(self, stored, menu, trel):
-        self.expect_file('zarizezoz.bin', stored)
-        self.expect_file('menu.key', menu)
-        self.expect_file('trel.key', trel)
-        if self.stderr():
-            self.fail('the program wrote to stderr')
-
-    def ints(self, name):
-        """The stored file of a text file of 72 whole numbers (# comments)."""
-        values = []
-        with open(name) as f:
-            for line in f:
-                if not line.startswith('#'):
-                    values += [int(v) for v in line.split()]
-        path = os.path.join(self.work, os.path.basename(name) + '.bin')
-        with open(path, 'wb') as f:
-            f.write(b''.join(struct.pack('<i', v) for v in values))
-        return path
-
-
-# ---- the scenarios: scenario_NAME(c, o), c the Console, o the options --------
-
-def golden(o, name):
-    return os.path.join(o.golden, name)
-
-
-def redefined_stored_file(c, o):
-    """Puts the stored file of the redefined console in place; its path."""
-    stored = c.ints(os.path.join(o.e2e, 'console.ints'))
-    shutil.copyfile(stored, os.path.join(c.files, 'zarizezoz.bin'))
-    return stored
-
-
-# The pages of the console's wizard: its 13 items, the three confirmation
-# frames before each item after the first, and the completion page.
-CONFIRMATION = ['wizard-confirmation-%d' % i for i in (1, 2, 3)]
-COMPLETION = ['wizard-completion-%d' % i for i in (1, 2, 3)] + ['wizard-completed']
-
-
-def item(k):
-    """The pages an answer to the console's item k - 1 shows: the
-    confirmation, then item k."""
-    return ([] if k == 1 else CONFIRMATION) + ['wizard-console-item-%02d' % k]
-
-
-# A stored file: the base screen, then the menu.
-STRAIGHT_TO_THE_MENU = ['basescreen', 'menu-console-only']
-
-
-def save_from_the_menu(c, shown):
-    """From the menu with its cursor on the first entry, reached by the
-    pages SHOWN: "Exit and save", Yes, and A on the page that says how it
-    went; the program ends."""
-    c.press(DOWN, step='the cursor to "Exit and save"', shown=shown)
-    c.press(A, step='"Exit and save"', page='menu-console-only-cursor-on-save')
-    c.press(A, step='Yes', page='page-save')
-    c.press(A, step='A ends the saved page', shown=['page-saving', 'page-saved'])
-    c.expect_exit(0)
-
-
-def leave_without_saving(c):
-    """From the menu with its cursor on "Exit and don't save" (the page
-    shown since the last step): Yes, and the program ends."""
-    c.press(A, step='"Exit and don\'t save"', page='menu-console-only-cursor-on-exit')
-    c.press(LEFT, step='the question: Yes', page='page-abandon')
-    c.press(A, step='Yes: the program ends', page='page-abandon-yes')
-    c.expect_exit(0)
-
-
-def expect_redefined_files(c, o, stored):
-    c.expect_saved(stored, os.path.join(o.e2e, 'console_menu.key'),
-                   os.path.join(o.e2e, 'console_trel.key'))
-
-
-def scenario_first_start_and_save(c, o):
-    c.start()
-    c.ignored(X, step='X on the missing-file page', page='missingfile')
-    c.ignored(UP, step='Up on the missing-file page')
-    c.press(A, step='A ends the missing-file page')
-    c.press(DOWN, step='the cursor to "Exit and save"', page='menu-console-only')
-    c.press(A, step='"Exit and save"', page='menu-console-only-cursor-on-save')
-    c.press(RIGHT, step='the question: No', page='page-save')
-    c.press(LEFT, step='the question: Yes', page='page-save-no')
-    c.press(A, step='Yes', page='page-save')
-    c.press(B, step='B ends the saved page', shown=['page-saving', 'page-saved'])
-    c.expect_exit(0)
-    c.expect_saved(golden(o, 'default_zarizezoz.bin'), golden(o, 'default_menu.key'),
-                   golden(o, 'default_trel.key'))
-
+# ---- this machine's devices, and the program's symbols -----------------------
 
 def host_devices(c):
     """This machine with devices at paths the console's SDL probes, seen by
@@ -792,207 +603,6 @@ def host_devices(c):
     return None
 
 
-def scenario_host_devices_stay_outside(c, o):
-    why = host_devices(c)
-    if why:
-        print('skipped: %s' % why)
-        return
-    scenario_first_start_and_save(c, o)
-
-
-def scenario_stored_file_read_back_and_saved(c, o):
-    stored = redefined_stored_file(c, o)
-    c.start()
-    save_from_the_menu(c, STRAIGHT_TO_THE_MENU)
-    expect_redefined_files(c, o, stored)
-
-
-def usb_bindings_read_back_and_saved(c, o, name):
-    """A stored file of tests/console/expected/ (USB joysticks 1 and 2 on
-    buttons, axes or a hat) read back and saved: the same stored file, and
-    the key files made from it by scripts/regenerate.sh."""
-    expected = os.path.join(o.console, name)
-    stored = c.ints(expected + '.ints')
-    shutil.copyfile(stored, os.path.join(c.files, 'zarizezoz.bin'))
-    c.start()
-    save_from_the_menu(c, STRAIGHT_TO_THE_MENU)
-    c.expect_saved(stored, expected + '_menu.key', expected + '_trel.key')
-
-
-def scenario_usb_buttons_read_back_and_saved(c, o):
-    usb_bindings_read_back_and_saved(c, o, 'console_usb_buttons')
-
-
-def scenario_usb_axes_read_back_and_saved(c, o):
-    usb_bindings_read_back_and_saved(c, o, 'console_usb_axes')
-
-
-def scenario_usb_hats_read_back_and_saved(c, o):
-    usb_bindings_read_back_and_saved(c, o, 'console_usb_hats')
-
-
-def scenario_console_wizard_other_answers(c, o):
-    c.start()
-    c.press(B, step='B ends the missing-file page', page='missingfile')
-    c.press(A, step='the wizard of the console', page='menu-console-only')
-    # Each direction refuses the four diagonals of the stick.
-    answers = [(UP, 'Up: the stick up', (UPLEFT, DOWNLEFT, DOWNRIGHT, UPRIGHT)),
-               (Y, 'Down', (DOWNLEFT, DOWNRIGHT, UPLEFT, UPRIGHT)),
-               (X, 'Left', (UPLEFT, DOWNLEFT, UPRIGHT, DOWNRIGHT)),
-               (R, 'Right', (UPRIGHT, DOWNRIGHT, UPLEFT, DOWNLEFT)),
-               (VOLUP, 'Vol+ skips Alternate thrust', ()),
-               (A, 'Primary fire', ()), (B, 'Secondary fire', ()), (START, 'Escape', ()),
-               (SELECT, 'Zoom in', ()), (L, 'Zoom out', ()), (CLICK, 'Exit', ()),
-               (DOWN, 'Menu cancel', ()), (LEFT, 'Delete ship', ())]
-    for k, (button, what, diagonals) in enumerate(answers, 1):
-        shown = item(k)
-        for d in diagonals:
-            c.press(d, step='a diagonal on %s' % what.split(':')[0], shown=shown)
-            shown = []
-        c.press(button, step=what, shown=shown)
-    c.press(X, step='any button ends the completion page', shown=COMPLETION)
-    save_from_the_menu(c, ['menu-console-only'])
-    expect_redefined_files(c, o, c.ints(os.path.join(o.e2e, 'console.ints')))
-
-
-def scenario_volminus_abandons_the_wizard(c, o):
-    stored = redefined_stored_file(c, o)
-    c.start()
-    c.press(A, step='the wizard of the console', shown=STRAIGHT_TO_THE_MENU)
-    c.press(B, step='Up: B', shown=item(1))
-    c.press(A, step='Down: A', shown=item(2))
-    c.press(VOLDOWN, step='Vol- abandons the wizard', shown=item(3))
-    # The menu again, the record as it was.
-    save_from_the_menu(c, ['menu-console-only'])
-    expect_redefined_files(c, o, stored)
-
-
-def scenario_defaults_loaded_and_left_unsaved(c, o):
-    stored = redefined_stored_file(c, o)
-    c.start()
-    c.press(DOWN, step='a stored file: straight to the menu', shown=STRAIGHT_TO_THE_MENU)
-    c.press(DOWN, step='the cursor to "Exit and don\'t save"',
-            page='menu-console-only-cursor-on-save')
-    c.press(DOWN, step='the cursor to "Load default settings"',
-            page='menu-console-only-cursor-on-exit')
-    c.press(A, step='"Load default settings"', page='menu-console-only-cursor-on-defaults')
-    c.press(LEFT, step='the question: Yes', page='page-defaults')
-    c.press(A, step='Yes', page='page-defaults-yes')
-    c.press(A, step='A ends "Defaults loaded."', page='page-defaults-loaded')
-    c.press(UP, step='the cursor to "Exit and don\'t save"',
-            page='menu-console-only-cursor-on-defaults')
-    leave_without_saving(c)
-    c.expect_file('zarizezoz.bin', stored)
-    for name in ('menu.key', 'trel.key'):
-        if os.path.exists(os.path.join(c.files, name)):
-            c.fail('%s was written by a run that saved nothing' % name)
-    if c.stderr():
-        c.fail('the program wrote to stderr')
-
-
-def scenario_failed_save_shows_the_failed_page(c, o):
-    os.mkdir(os.path.join(c.files, 'menu.key'))
-    c.start()
-    c.press(A, step='A ends the missing-file page', page='missingfile')
-    c.press(DOWN, step='the cursor to "Exit and save"', page='menu-console-only')
-    c.press(A, step='"Exit and save"', page='menu-console-only-cursor-on-save')
-    c.press(A, step='Yes', page='page-save')
-    c.press(A, step='A ends the failed page', shown=['page-saving', 'page-save-failed'])
-    c.expect_exit(0)
-    if not os.path.isdir(os.path.join(c.files, 'menu.key')):
-        c.fail('the folder at menu.key was replaced')
-    if os.path.exists(os.path.join(c.files, 'trel.key')):
-        c.fail('trel.key was written after menu.key failed')
-    c.expect_file('zarizezoz.bin', golden(o, 'default_zarizezoz.bin'))
-    want = 'write error to zarizezoz_files/menu.key in writeconfig() line: line __LINE__ \n'
-    if c.stderr() != want:
-        c.fail('stderr is %r, not the one line of the menu.key stage %r' % (c.stderr(), want))
-
-
-def no_hidden_files(c):
-    left = [n for n in os.listdir(c.files) if n.startswith('.')]
-    if left:
-        c.fail('the save left hidden files on the card: %s' % ' '.join(left))
-
-
-def scenario_fat_card_first_start_save_and_read_back(c, o):
-    why = c.fat_card(4096)
-    if why:
-        print('skipped: cannot mount a FAT card here: %s' % why)
-        return
-    c.start()
-    c.press(A, step='A ends the missing-file page', page='missingfile')
-    save_from_the_menu(c, ['menu-console-only'])
-    c.expect_saved(golden(o, 'default_zarizezoz.bin'), golden(o, 'default_menu.key'),
-                   golden(o, 'default_trel.key'))
-    no_hidden_files(c)
-    # The next start reads the card back: straight to the menu.
-    c.restart()
-    c.press(DOWN, step='the second start: the menu', shown=STRAIGHT_TO_THE_MENU)
-    c.press(DOWN, step='the cursor to "Exit and don\'t save"',
-            page='menu-console-only-cursor-on-save')
-    leave_without_saving(c)
-    c.expect_saved(golden(o, 'default_zarizezoz.bin'), golden(o, 'default_menu.key'),
-                   golden(o, 'default_trel.key'))
-
-
-def scenario_fat_card_full_keeps_the_old_files(c, o):
-    why = c.fat_card(512)
-    if why:
-        print('skipped: cannot mount a FAT card here: %s' % why)
-        return
-    # Old files a save of the stored bindings would change: the redefined
-    # console's stored file beside the built-in bindings' key files.
-    stored = redefined_stored_file(c, o)
-    for name in ('menu.key', 'trel.key'):
-        shutil.copyfile(golden(o, 'default_' + name), os.path.join(c.files, name))
-    # The card filled: the last write refused.
-    with open(os.path.join(c.files, 'filler'), 'wb') as f:
-        try:
-            while True:
-                f.write(b'\0' * 4096)
-                f.flush()
-        except OSError:
-            pass
-    c.start()
-    c.press(DOWN, step='a stored file: straight to the menu', shown=STRAIGHT_TO_THE_MENU)
-    c.press(A, step='"Exit and save"', page='menu-console-only-cursor-on-save')
-    c.press(A, step='Yes', page='page-save')
-    c.press(A, step='A ends the failed page', shown=['page-saving', 'page-save-failed'])
-    c.expect_exit(0)
-    c.expect_file('zarizezoz.bin', stored)
-    c.expect_file('menu.key', golden(o, 'default_menu.key'))
-    c.expect_file('trel.key', golden(o, 'default_trel.key'))
-    no_hidden_files(c)
-    want = 'write error to zarizezoz_files/zarizezoz.bin in writeconfig(): line __LINE__ \n'
-    if c.stderr() != want:
-        c.fail('stderr is %r, not the one line of the stored file\'s stage %r' % (c.stderr(), want))
-
-
-def start_up_error(c, picture, line):
-    os.remove(os.path.join(c.files, picture))
-    c.start(gdb=False)
-    c.expect_exit(1)
-    want = 'Fatal error loading: zarizezoz_files/%s\n%s\n' % (picture, line)
-    if c.stderr() != want:
-        c.fail('stderr is %r, not %r' % (c.stderr(), want))
-
-
-def scenario_missing_font(c, o):
-    start_up_error(c, 'fonts/font_ye.png', 'Error loading fonts.')
-
-
-def scenario_missing_background(c, o):
-    start_up_error(c, 'images/background.png', 'Error loading sprites.')
-
-
-# ---- the command -------------------------------------------------------------
-
-def scenarios():
-    return sorted(n[len('scenario_'):] for n, f in globals().items()
-                  if n.startswith('scenario_') and callable(f))
-
-
 def symbols(nm, program):
     out = subprocess.check_output([nm, program], text=True)
     found = {}
@@ -1005,41 +615,3 @@ def symbols(nm, program):
     if missing:
         raise Failure('%s has no symbol %s' % (program, ', '.join(missing)))
     return {k: found[v] for k, v in names.items()}
-
-
-def main():
-    p = argparse.ArgumentParser()
-    p.add_argument('what', choices=['list', 'run'])
-    p.add_argument('name', nargs='?')
-    p.add_argument('--installed', help='the console install folder (program + zarizezoz_files)')
-    p.add_argument('--program', help='the unstripped program, for its symbols')
-    p.add_argument('--nm', help="the toolchain's nm")
-    p.add_argument('--qemu', default='qemu-arm-static')
-    p.add_argument('--golden', help='tests/bindings/golden')
-    p.add_argument('--e2e', help='tests/e2e/expected')
-    p.add_argument('--console', help='tests/console/expected')
-    p.add_argument('--pages', help='docs/pages')
-    p.add_argument('--logdir', default='.')
-    o = p.parse_args()
-    if o.what == 'list':
-        print('\n'.join(scenarios()))
-        return 0
-    if o.name not in scenarios():
-        print('no scenario %r' % o.name, file=sys.stderr)
-        return 2
-    o.symbols = symbols(o.nm, o.program)
-    c = Console(o, o.name)
-    started = time.monotonic()
-    try:
-        globals()['scenario_' + o.name](c, o)
-    except (Failure, gdbremote.StubError) as e:
-        print('FAIL (console.%s): %s' % (o.name, e), file=sys.stderr)
-        return 1
-    finally:
-        c.close()
-    print('ok console.%s (%.1f s)' % (o.name, time.monotonic() - started))
-    return 0
-
-
-if __name__ == '__main__':
-    sys.exit(main())

@@ -5,12 +5,13 @@
 // Exit status 0 when the W x H pixels of SMALL from (X, Y) show in BIG from
 // its (X, Y) scaled up SCALE times, nearest neighbour: BIG's pixel
 // (X + i, Y + j) is SMALL's (X + i / SCALE, Y + j / SCALE) for every i below
-// W * SCALE and j below H * SCALE. 1, with the first differing pixel, when
-// not; 2 when a file cannot be read or the areas do not fit.
+// W * SCALE and j below H * SCALE, compared in true colours (red, green and
+// blue as each frame buffer's masks give them). 1, with the first differing
+// pixel and both colours, when not; 2 when a file cannot be read or the
+// areas do not fit.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "framebuffer.h"
 
@@ -36,10 +37,6 @@ int main(int argc, char **argv) {
     framebuffer small, big;
     if (!load(argv[1], small) || !load(argv[4], big))
         return 2;
-    if (small.pixelbytes != big.pixelbytes) {
-        std::fprintf(stderr, "the frame buffers differ in depth\n");
-        return 2;
-    }
     if (sx + w > small.width || sy + h > small.height || bx + w * scale > big.width ||
         by + h * scale > big.height) {
         std::fprintf(stderr, "the areas do not fit in the frame buffers\n");
@@ -47,10 +44,11 @@ int main(int argc, char **argv) {
     }
     for (uint32_t j = 0; j < h * scale; j++)
         for (uint32_t i = 0; i < w * scale; i++)
-            if (std::memcmp(big.at(bx + i, by + j), small.at(sx + i / scale, sy + j / scale),
-                            small.pixelbytes) != 0) {
-                std::fprintf(stderr, "pixel %u,%u of the window is not pixel %u,%u of the page\n",
-                             i, j, i / scale, j / scale);
+            if (big.colour(bx + i, by + j) != small.colour(sx + i / scale, sy + j / scale)) {
+                const rgb b = big.colour(bx + i, by + j), s = small.colour(sx + i / scale, sy + j / scale);
+                std::fprintf(stderr,
+                             "pixel %u,%u of the window (#%02x%02x%02x) is not pixel %u,%u of the page (#%02x%02x%02x)\n",
+                             i, j, b[0], b[1], b[2], i / scale, j / scale, s[0], s[1], s[2]);
                 return 1;
             }
     return 0;
