@@ -33,16 +33,12 @@ def translated(method):
 class Console(driver.Run):
     target = 'console'
 
-    def __init__(self, opts, testname):  # the machine makes the run's folders
-        self.o = opts
-        self.testname = testname
-        opts.symbols = machine.symbols(opts.nm, opts.program)
-        self.c = machine.Console(opts, testname.split('.', 1)[-1])
-        self.work, self.run, self.files = self.c.work, self.c.run, self.c.files
-        self.proc = None
-        self.step = 'none'
-        self.saw = None
-        self.mounted = []
+    def folders(self):
+        """The machine makes the run's folders, its root for qemu beside
+        them."""
+        self.o.symbols = machine.symbols(self.o.nm, self.o.program)
+        self.c = machine.Console(self.o, self.testname.split('.', 1)[-1])
+        return self.c.work, self.c.run, self.c.files
 
     def report(self, why, where=None):
         try:

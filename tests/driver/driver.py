@@ -108,15 +108,19 @@ class Run:
     def __init__(self, opts, testname):
         self.o = opts
         self.testname = testname
-        self.work = tempfile.mkdtemp(prefix='zz-%s-' % testname)
-        self.run = os.path.join(self.work, 'run')
-        self.files = os.path.join(self.run, 'zarizezoz_files')
-        shutil.copytree(opts.installed, self.run, symlinks=True)
+        self.work, self.run, self.files = self.folders()
         self.proc = None
         self.step = 'none'
         self.saw = None          # what the last wait saw last
         self.mounted = []
-        self.status = None
+
+    def folders(self):
+        """The run's own folder, the installed program copied into it, and
+        its zarizezoz_files/."""
+        work = tempfile.mkdtemp(prefix='zz-%s-' % self.testname)
+        run = os.path.join(work, 'run')
+        shutil.copytree(self.o.installed, run, symlinks=True)
+        return work, run, os.path.join(run, 'zarizezoz_files')
 
     # ---- the paths of expected files
 
