@@ -30,7 +30,9 @@ TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
 def expected(pass_name):
-    path = os.path.join(TOP, 'tests', 'skips', pass_name + '.txt')
+    # ZZ_SKIP_LISTS names another folder of lists (the check's own test).
+    lists = os.environ.get('ZZ_SKIP_LISTS') or os.path.join(TOP, 'tests', 'skips')
+    path = os.path.join(lists, pass_name + '.txt')
     rows = []
     if not os.path.exists(path):
         return rows, path
