@@ -151,11 +151,9 @@ save_calls() {  # NAME
 }
 # A save's floor is fixed by what it has to do, not counted from what it
 # did, so that a save which drops a call it does not need cannot lower its
-# own floor: open, flock and close of the folder, open and close of its
-# listing, open, write, fsync, close and rename of each file with the two
-# looks at its folder (before the open and before the rename), and fchown
-# and fchmod of each file it replaces.
-save_floor() { echo $((5 + 7 * 3 + 2 * $1)); }  # FILES REPLACED
+# own floor: open, flock and close of the folder, open, write, fsync, close
+# and rename of each file, and fchown and fchmod of each file it replaces.
+save_floor() { echo $((3 + 5 * 3 + 2 * $1)); }  # FILES REPLACED
 save_first=$(save_calls savefirst)
 save_again=$(save_calls saveagain)
 
@@ -180,7 +178,7 @@ echo
 echo "Floors: the same SDL with SDL_Init, the 320x240x16 display, the off-screen page and the"
 echo "five pictures converted; a page is two full-screen blits and a flip; idle is SDL's own"
 echo "blocking wait. A save's floor is the calls its work takes (open, flock and close of the"
-echo "folder, open and close of its listing; open, write, fsync, close, rename of each file and"
-echo "the two looks at its folder; fchown, fchmod of each replaced one), fixed whatever the save"
-echo "makes. Pages are medians (a page counts from the end of the previous page, its input"
+echo "folder; open, write, fsync, close, rename of each file; fchown, fchmod of each replaced"
+echo "one), fixed whatever the save makes. Pages are medians (a page counts from the end of the"
+echo "previous page, its input"
 echo "included)."

@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "bindings/keyfiles.h"
+#include "bindings/descriptor.h"
+#include "bindings/hiddenfile.h"
 #include "bindings/safefile.h"
+#include "bindings/savefolders.h"
 
 control_def controls[3];
 control_def defaultcontrols[3];
@@ -184,41 +187,42 @@ int readconfig() {
 
 int writeconfig() {
     const std::size_t stages = sizeof savestages / sizeof savestages[0];
-    // Where each file goes once its symlinks are followed, and what stands
-    // there, looked up once.
+    // Each folder the three files go into, held by its descriptor from the
+    // moment it is found, and what stands at each path in it.
+    savefolders held;
     std::vector<savetarget> targets;
-    for (std::size_t i = 0; i < stages; ++i)
-        targets.push_back(findtarget(savestages[i].path));
+    for (std::size_t i = 0; i < stages && held.started(); ++i)
+        targets.push_back(held.find(savestages[i].path));
     // One save at a time in each of those folders: two programs saving at
-    // once neither mix their files nor take away each other's temporary
-    // ones. Whether every folder is free is known before the first file is
-    // written: a folder another save kept for the whole wait fails the
-    // first stage that writes into it, as a file that cannot be opened,
-    // and nothing at all is written, so that the three files never come
-    // from two saves.
-    savelock lock(targets);
-    // The save that held a folder may have made or replaced the files
-    // there, or another program changed links or folders, meanwhile: the
-    // files are looked at again as they stand now, and a folder they now
-    // lie in is locked too, in what is left of the wait, before anything
-    // is written.
-    if (lock.waited()) {
-        for (std::size_t i = 0; i < stages; ++i)
-            targets[i] = findtarget(savestages[i].path);
-        lock.follow(targets);
+    // once neither mix their files nor take away each other's hidden ones.
+    // Whether every folder is free is known before the first file is
+    // written, so that the three files never come from two saves.
+    held.lockall();
+    // The save that held a folder may have made or replaced the files there,
+    // or another program changed links or folders meanwhile: the paths are
+    // followed again as they stand now, and a folder they now lead to is
+    // locked too, in what is left of the wait.
+    if (held.waited()) {
+        held.forget();
+        for (std::size_t i = 0; i < targets.size(); ++i)
+            targets[i] = held.find(savestages[i].path);
+        held.lockall();
     }
     for (std::size_t i = 0; i < stages; ++i) {
-        if (lock.busy(targets[i])) {
+        const bool busy = i >= targets.size() ||
+                          (targets[i].folder != nofolder &&
+                           held[targets[i].folder].lock == savefolder::heldelsewhere);
+        if (busy) {
             reportfailure(savestages[i], savestatus::notcreated);
             return 0;
         }
     }
-    // What a save cut short left there goes first, so that the room it
-    // took is free for this one.
-    lock.removeleftovers();
+    // What a save cut short left there goes first, so that the room it took
+    // is free for this one.
+    removeleftovers(held, targets);
     for (std::size_t i = 0; i < stages; ++i) {
         const savestage &s = savestages[i];
-        if (reportfailure(s, savefile(targets[i], s.contents(controls), lock)))
+        if (reportfailure(s, savefile(held, targets[i], s.contents(controls))))
             return 0;
     }
     return 1;

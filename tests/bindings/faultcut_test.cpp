@@ -165,12 +165,17 @@ struct call {
 };
 
 // A stage's calls name its temporary file ".NAME.zarizezoz-XXXXXX", or
-// the file itself when it is written in place.
+// the file itself when it is written in place: by a name in the folder the
+// save entered, or through a descriptor strace shows with its path.
 int stageof(const std::string &line) {
+    // A leftover moved aside under another hidden name before its removal.
+    if (line.compare(0, 9, "rename(\".") == 0 && line.find("\", \".") != std::string::npos)
+        return leftovers;
     for (int i = 0; i < 3; ++i)
-        if (line.find(std::string("/.") + stagenames[i] + ".") != std::string::npos ||
-            line.find(std::string("/") + stagenames[i]) != std::string::npos)
-            return i;
+        for (const char *before : {"/", "\""})
+            if (line.find(before + std::string(".") + stagenames[i] + ".") != std::string::npos ||
+                line.find(before + std::string(stagenames[i])) != std::string::npos)
+                return i;
     if (line.find("zarizezoz_files>") != std::string::npos ||
         line.find("\"zarizezoz_files/\"") != std::string::npos)
         return leftovers;
@@ -440,9 +445,10 @@ INSTANTIATE_TEST_SUITE_P(
     cutname);
 
 // In a folder that can take no new file, each file is written in place:
-// a cut costs at most the file being written, which then holds the old
-// bytes or the start of the new ones; the files before it are new, those
-// after it old, and the next save writes all three again.
+// a cut costs at most the file being written, which then holds its old
+// bytes, its old bytes grown to the new length (the new file's end after
+// them), or the new bytes: never fewer bytes than both. The files before it
+// are new, those after it old, and the next save writes all three again.
 class CutInPlace : public CutCall {};
 
 TEST_P(CutInPlace, OnlyTheFileBeingWritten) {
@@ -455,18 +461,22 @@ TEST_P(CutInPlace, OnlyTheFileBeingWritten) {
             EXPECT_EQ(i < c.stage ? w.newfiles[i] : old[i], now[i]) << stagepaths[i];
         }
     }
-    const std::string &cut = now[c.stage], &whole = w.newfiles[c.stage];
+    const std::string &cut = now[c.stage], &whole = w.newfiles[c.stage], &before = old[c.stage];
+    const bool grows = whole.size() > before.size();
+    const std::string grown = grows ? before + whole.substr(before.size()) : before;
     if (kind == failing) {
-        // A refused open truncates nothing; a refused write leaves the file
-        // truncated; a failed fsync or close, all of it written.
+        // A refused open, or a refused write past the old end, changes
+        // nothing; a refused overwrite leaves the file grown; a failed fsync
+        // or close, all of it written.
         const std::string name = c.name;
-        const std::string expected = name == "openat" ? old[c.stage] : name == "write" ? "" : whole;
+        const bool growing = name == "write" && grows && c.which == 0;
+        const std::string expected = name == "openat" || growing ? before : name == "write" ? grown : whole;
         EXPECT_EQ(expected, cut) << stagepaths[c.stage];
         EXPECT_EQ(1, cutrun.outcome.status);
         EXPECT_EQ(failureline(c.stage, name == "openat"), cutrun.outcome.err);
     } else {
-        EXPECT_TRUE(cut == old[c.stage] || whole.compare(0, cut.size(), cut) == 0)
-            << stagepaths[c.stage] << " is neither old nor the start of the new: " << cut;
+        EXPECT_TRUE(cut == before || cut == grown || cut == whole)
+            << stagepaths[c.stage] << " is neither old, grown nor new: " << cut;
     }
     EXPECT_EQ(planted, besidefiles());
 
@@ -483,7 +493,15 @@ std::vector<cutcase> everyinplacecut() {
     for (int stage = 0; stage < 3; ++stage) {
         // The refused temporary file's open, then the file's own.
         cases.push_back({stage, "openat", 2});
-        for (const char *name : {"write", "fsync", "close"})
+        // The old stored file is as long as the new one, and only
+        // overwritten; the old key files are shorter: they grow first.
+        if (stage == 0) {
+            cases.push_back({stage, "write"});
+        } else {
+            cases.push_back({stage, "write", 2, 0});
+            cases.push_back({stage, "write", 2, 1});
+        }
+        for (const char *name : {"fsync", "close"})
             cases.push_back({stage, name});
     }
     return cases;
@@ -675,8 +693,8 @@ TEST(LockWait, FiveSecondsOnTheClockHoweverSlowlyTheSaveRuns) {
     EXPECT_EQ(1, o.status);
     EXPECT_EQ(failureline(0, true), o.err);
     EXPECT_EQ(before, savecheck::snapshot());
-    EXPECT_GE(waited, std::chrono::milliseconds(savelock::lockwaitms));
-    EXPECT_LT(waited, std::chrono::milliseconds(2 * savelock::lockwaitms));
+    EXPECT_GE(waited, std::chrono::milliseconds(lockwaitms));
+    EXPECT_LT(waited, std::chrono::milliseconds(2 * lockwaitms));
 }
 
 // The run folder without the log strace is writing into it.
@@ -745,16 +763,30 @@ protected:
 
 bool storedfilesaved() { return readfile(binfilename) == savecheck::goldenfiles()[0]; }
 
+// Once the save holds its folder, whatever the folder's path leads to later
+// receives nothing: the save goes on in the folder it holds, now moved
+// away, and the folder the path leads to keeps every entry as it was.
+void expectsavedinthemovedfolder(const savecheck::outcome &o, const std::map<std::string, std::string> &other) {
+    ASSERT_FALSE(o.timedout);
+    EXPECT_EQ(0, o.status) << o.err;
+    EXPECT_EQ("", o.err);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(savecheck::goldenfiles()[i], readfile(std::string("zarizezoz_files.old/") + stagenames[i]))
+            << stagenames[i];
+    EXPECT_EQ(other, savecheck::snapshot("other")) << "the folder swapped in was changed";
+}
+
 // The folder swapped, for another that a third process holds, right after
-// the stored file was renamed into place: the menu file's hidden file is
-// not made in the new folder; the save waits for it and gives up there.
-TEST_F(MidSave, AFolderSwappedBeforeAFileIsMadeIsLockedFirst) {
+// the stored file was renamed into place: the menu file's hidden file and
+// everything after it go into the folder the save holds.
+TEST_F(MidSave, AFolderSwappedBeforeAFileIsMadeReceivesNothing) {
     if (!startuntil("rename:delay_exit=1500000:when=1", storedfilesaved))
         return;
     savecheck::folderlock third("other");
     ASSERT_TRUE(third.held);
+    const auto other = savecheck::snapshot("other");
     swapfolder();
-    expectfailurewithnochange(1, true);
+    expectsavedinthemovedfolder(end(), other);
 }
 
 std::string hiddenstoredfile() {
@@ -767,16 +799,16 @@ bool storedfilewritten() { return !hiddenstoredfile().empty(); }
 
 // The folder swapped while the stored file's hidden file is being synced,
 // for one that holds the hidden file's name too (another program linked
-// it there): the rename, by path, would go into that folder. It is not
-// made: the folder at the path is no longer the one the hidden file went
-// into.
-TEST_F(MidSave, AFolderSwappedBeforeTheRenameTakesNothing) {
+// it there): the rename, by path, would go into that folder. It is made in
+// the folder the save holds.
+TEST_F(MidSave, AFolderSwappedBeforeTheRenameReceivesNothing) {
     if (!startuntil("fsync:delay_exit=1500000:when=1", storedfilewritten))
         return;
     const std::string hidden = hiddenstoredfile();
     ASSERT_EQ(0, link(hidden.c_str(), ("other/" + hidden.substr(hidden.rfind('/') + 1)).c_str()));
+    const auto other = savecheck::snapshot("other");
     swapfolder();
-    expectfailurewithnochange(0, false);
+    expectsavedinthemovedfolder(end(), other);
 }
 
 bool folderlocked() {
@@ -789,19 +821,19 @@ bool folderlocked() {
 // is removed only while the path still leads there. The new folder (free)
 // is locked before anything is written into it, and its own file of the
 // leftover's name stays.
-TEST_F(MidSave, LeftoversListedInOneFolderAreNotRemovedFromAnother) {
+// The folder swapped once the save has it locked, as it moves a leftover
+// aside to remove it: the leftover goes from the folder the save holds, and
+// the folder the path now leads to keeps its own file of that name.
+TEST_F(MidSave, LeftoversAreRemovedFromTheHeldFolderOnly) {
     writefile(leftover, "left by a killed save\n");
-    const std::string othername = "other/" + leftover.substr(leftover.rfind('/') + 1);
-    writefile(othername, "not yet looked at by the save\n");
-    if (!startuntil("getdents64:delay_exit=1000000:when=1", folderlocked))
+    const std::string name = leftover.substr(leftover.rfind('/') + 1);
+    writefile("other/" + name, "not the save's\n");
+    if (!startuntil("rename:delay_enter=1000000:when=1", folderlocked))
         return;
+    const auto other = savecheck::snapshot("other");
     swapfolder();
-    const savecheck::outcome o = end();
-    ASSERT_FALSE(o.timedout);
-    EXPECT_EQ(0, o.status) << o.err;
-    EXPECT_EQ("not yet looked at by the save\n", readfile(othername));
-    EXPECT_EQ("left by a killed save\n", readfile("zarizezoz_files.old/" + leftover.substr(leftover.rfind('/') + 1)));
-    EXPECT_EQ(savecheck::goldenfiles(), filesnow());
+    expectsavedinthemovedfolder(end(), other);
+    EXPECT_EQ(std::vector<std::string>{}, savecheck::tempfiles("zarizezoz_files.old"));
 }
 
 }  // namespace

@@ -246,6 +246,11 @@ std::string asnobody(const harness::RunFolder &run, std::vector<std::string> &co
     const std::vector<std::string> nobody = {setpriv, "--reuid=nobody", "--regid=nogroup",
                                              group.empty() ? "--clear-groups" : "--groups=" + group};
     command.insert(command.begin(), nobody.begin(), nobody.end());
+    // What a killed save of nobody's left is nobody's.
+    const passwd *user = getpwnam("nobody");
+    for (const std::string &c : cleared)
+        if (!user || chown(c.c_str(), user->pw_uid, user->pw_gid) != 0)
+            return "cannot give " + c + " to nobody";
     // The driver must start as nobody (under an emulator, with a target
     // system nobody can read) and nobody must write the run folder.
     std::vector<std::string> reach = nobody, start = nobody;

@@ -167,7 +167,7 @@ TEST_P(HeldFolder, TheSaveWaitsThenSavesOrGivesUpCleanly) {
         EXPECT_EQ("write error to zarizezoz_files/zarizezoz.bin in writeconfig() line: line __LINE__ \n",
                   o.err);
         EXPECT_EQ(before, savecheck::snapshot());
-        EXPECT_GE(waited, std::chrono::milliseconds(savelock::lockwaitms));
+        EXPECT_GE(waited, std::chrono::milliseconds(lockwaitms));
     } else {
         EXPECT_EQ(0, o.status) << o.err;
         EXPECT_EQ(savecheck::goldenfiles(), filesnow());
@@ -336,10 +336,10 @@ TEST_P(HeldFolders, NothingWrittenAndOneWait) {
                   " in writeconfig() line: line __LINE__ \n",
               o.err);
     EXPECT_EQ(before, savecheck::snapshot());
-    EXPECT_GE(waited, std::chrono::milliseconds(savelock::lockwaitms));
+    EXPECT_GE(waited, std::chrono::milliseconds(lockwaitms));
     // Waited out for each held folder in turn, it would take as many waits
     // as there are held folders.
-    EXPECT_LT(waited, std::chrono::milliseconds(2 * savelock::lockwaitms));
+    EXPECT_LT(waited, std::chrono::milliseconds(2 * lockwaitms));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -61,6 +61,12 @@ void linkpictures(const std::string &sub) {
 
 std::string sourcefiles() { return std::string(ZZ_SOURCE_DIR) + "/zarizezoz_files"; }
 
+namespace {
+std::string live;
+}  // namespace
+
+const std::string &runfolder() { return live; }
+
 RunFolder::RunFolder(Pictures pictures) {
     char cwd[4096];
     if (!getcwd(cwd, sizeof cwd))
@@ -75,6 +81,9 @@ RunFolder::RunFolder(Pictures pictures) {
     dir = buf.data();
     if (chdir(dir.c_str()) != 0)
         fail("chdir " + dir);
+    char *real = realpath(".", nullptr);
+    live = real ? real : dir;
+    std::free(real);
     makedir("zarizezoz_files");
     if (pictures == with_pictures) {
         linkpictures("images");
@@ -83,6 +92,7 @@ RunFolder::RunFolder(Pictures pictures) {
 }
 
 RunFolder::~RunFolder() {
+    live.clear();
     if (chdir(previous.c_str()) != 0)
         std::perror("chdir back");
     // A test may have taken away write or search rights; give them back.

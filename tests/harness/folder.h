@@ -23,6 +23,10 @@ private:
     std::string previous;
 };
 
+// The real path of the run folder of the test that runs now ("" when none):
+// what the program's paths are relative to, wherever it stands meanwhile.
+const std::string &runfolder();
+
 // The shipped run-time folder in the source tree.
 std::string sourcefiles();
 

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "folder.h"
 #include "state.h"
 
 #ifndef HOST_PAD
@@ -103,17 +104,18 @@ std::string contentof(int fd) {
     return readfile("/proc/self/fd/" + std::to_string(fd));
 }
 
-// A path as seen from the run folder: relative paths stay as they are, an
-// absolute path inside the run folder loses that prefix.
+// A path as seen from the run folder: the save names its files from the
+// folder it entered, so a relative path is taken from where the process
+// stands now; one inside the run folder loses that prefix.
 std::string fromrunfolder(const char *path) {
-    const std::string p = path;
-    if (p.empty() || p[0] != '/')
-        return p;
-    char *cwd = realpath(".", nullptr);
-    std::string prefix = cwd ? std::string(cwd) + "/" : "";
-    std::free(cwd);
-    return !prefix.empty() && p.compare(0, prefix.size(), prefix) == 0 ? p.substr(prefix.size())
-                                                                       : p;
+    std::string p = path;
+    if (!p.empty() && p[0] != '/') {
+        char *cwd = realpath(".", nullptr);
+        p = (cwd ? std::string(cwd) + "/" : "") + p;
+        std::free(cwd);
+    }
+    const std::string prefix = harness::runfolder().empty() ? "" : harness::runfolder() + "/";
+    return !prefix.empty() && p.compare(0, prefix.size(), prefix) == 0 ? p.substr(prefix.size()) : path;
 }
 
 // The fsync record of a file, or the end of the records.
