@@ -5,7 +5,7 @@
 # working tree is never touched.
 #
 #   tools/mutations.sh            every row
-#   tools/mutations.sh PATTERN    the rows whose name contains PATTERN
+#   tools/mutations.sh PATTERN    the rows whose name matches PATTERN (an extended regex)
 #
 # Each row: name | file | perl substitution applied to the whole file (-0).
 # A row whose substitution changes nothing is reported as "not applied":
@@ -22,48 +22,46 @@ no pause after Right on a Yes/No page | src/ui/menu.cpp | s/(if \(isright\(menue
 no pause after the save page's answer | src/ui/menu.cpp | s/(askyesno\(savepage\);\s*)SDL_Delay\(buttondelay\);/$1/
 no fsync of the temporary files | src/bindings/safefile.cpp | s/\bfsync\(/0 * sizeof(/g
 a failed fsync ignored | src/bindings/safefile.cpp | s/if \(fsync\(out\.fd\) != 0 && !nosuchoperation\(errno\)\)/if (false)/
-a failed write ignored | src/bindings/safefile.cpp | s/if \(!out\.writeall\(bytes\)\)/if (!out.writeall(bytes) && false)/
-leftover scan takes shorter suffixes | src/bindings/safefile.cpp | s/entry\.size\(\) != prefix\.size\(\) \+ suffixlength/entry.size() > prefix.size() + suffixlength/
-leftover scan takes longer suffixes | src/bindings/safefile.cpp | s/entry\.size\(\) != prefix\.size\(\) \+ suffixlength/entry.size() < prefix.size() + suffixlength/
-leftover scan takes any character | src/bindings/safefile.cpp | s/return entry\.find_first_not_of\(suffixchars, prefix\.size\(\)\) == std::string::npos;/return true;/
-temporary names without our mark | src/bindings/safefile.cpp | s/const char tempmark\[\] = "zarizezoz-";/const char tempmark[] = "";/
-leftover scan removes links and second names | src/bindings/safefile.cpp | s/S_ISREG\(st\.st_mode\) && st\.st_nlink == 1/true/
-leftover scan without the lock | src/bindings/safefile.cpp | s/if \(f\.state != folder::held\)/if (f.fd < 0)/
-no lock taken | src/bindings/safefile.cpp | s/const flockresult got = flockwaiting\(f\.fd\);/const flockresult got = locked;/
-a held folder not waited for | src/bindings/safefile.cpp | s/if \(waitedms >= lockwaitms\)/if (true)/
-a busy folder saved anyway | src/bindings/bindings.cpp | s/if \(lock\.busy\(targets\[i\]\)\) \{/if (false) {/
-a held later folder found only at its stage | src/bindings/bindings.cpp | s/if \(lock\.busy\(targets\[i\]\)\) \{/if (false) {/; s/(const savestage &s = savestages\[i\];)/$1 if (lock.busy(targets[i])) { reportfailure(s, savestatus::notcreated); return 0; }/
-a held folder asked for by the link's path | src/bindings/bindings.cpp | s/if \(lock\.busy\(targets\[i\]\)\) \{/savetarget spelled = targets[i]; spelled.path = savestages[i].path; if (lock.busy(spelled)) {/
-locks taken in the order of the targets | src/bindings/safefile.cpp | s/std::sort\(order\.begin\(\), order\.end\(\), earlier\);//
-the lock's wait counted afresh for each folder | src/bindings/safefile.cpp | s/(void savelock::lock\(folder &f\) \{)/$1 waiting.started = false;/
-a folder's second spelling without its lock | src/bindings/safefile.cpp | s/if \(known != none\) \{/if (false) {/
-leftover suffix checked from its second character | src/bindings/safefile.cpp | s/find_first_not_of\(suffixchars, prefix\.size\(\)\)/find_first_not_of(suffixchars, prefix.size() + 1)/
-files not looked at again after the wait | src/bindings/bindings.cpp | s/if \(lock\.waited\(\)\)/if (false)/
-a folder that cannot be opened refuses the save | src/bindings/safefile.cpp | s/folder::unlocked : folder::unlockable;/folder::unlocked : folder::heldelsewhere;/
-a read-only file saved over | src/bindings/safefile.cpp | s/if \(access\(at\.path\.c_str\(\), W_OK\) != 0\)/if (false)/
+a failed write ignored | src/bindings/safefile.cpp | s/if \(!hidden\.writeall\(bytes\) \|\| /if (/
+leftover scan takes shorter suffixes | src/bindings/hiddenfile.cpp | s/entry\.size\(\) != prefix\.size\(\) \+ suffixlength/entry.size() > prefix.size() + suffixlength/
+leftover scan takes longer suffixes | src/bindings/hiddenfile.cpp | s/entry\.size\(\) != prefix\.size\(\) \+ suffixlength/entry.size() < prefix.size() + suffixlength/
+leftover scan takes any character | src/bindings/hiddenfile.cpp | s/return entry\.find_first_not_of\(suffixchars, prefix\.size\(\)\) == std::string::npos;/return true;/
+temporary names without our mark | src/bindings/hiddenfile.cpp | s/const char tempmark\[\] = "zarizezoz-";/const char tempmark[] = "";/
+leftover scan removes links and second names | src/bindings/hiddenfile.cpp | s/return S_ISREG\(st\.st_mode\) && st\.st_nlink == 1 && /return /
+leftover scan without the lock | src/bindings/hiddenfile.cpp | s/f\.lock != savefolder::held \|\| //
+no lock taken | src/bindings/savefolders.cpp | s/lockwaiting\(f\.fd, wait\)/lockresult::locked/
+a held folder not waited for | src/bindings/folderlock.cpp | s/if \(waitedms >= lockwaitms\)/if (true)/
+a busy folder saved anyway | src/bindings/bindings.cpp | s/if \(busy\) \{/if (false) {/
+a held later folder found only at its stage | src/bindings/bindings.cpp | s/if \(busy\) \{/if (false) {/; s/(const savestage &s = savestages\[i\];)/$1 if (targets[i].folder != nofolder && held[targets[i].folder].lock == savefolder::heldelsewhere) { reportfailure(s, savestatus::notcreated); return 0; }/
+a held folder asked for by the first path's folder | src/bindings/bindings.cpp | s/held\[targets\[i\]\.folder\]\.lock == savefolder::heldelsewhere/held[0].lock == savefolder::heldelsewhere/
+locks taken in the order of the targets | src/bindings/savefolders.cpp | s/std::sort\(order\.begin\(\), order\.end\(\), before\);//
+the lock's wait counted afresh for each folder | src/bindings/savefolders.cpp | s/(savefolder &f = folders\[order\[k\]\];)/$1 wait.started = false;/
+a folder's second spelling locked again | src/bindings/savefolders.cpp | s/if \(!folders\.empty\(\)\) \{/if (false) {/
+leftover suffix checked from its second character | src/bindings/hiddenfile.cpp | s/find_first_not_of\(suffixchars, prefix\.size\(\)\)/find_first_not_of(suffixchars, prefix.size() + 1)/
+files not looked at again after the wait | src/bindings/bindings.cpp | s/if \(held\.waited\(\)\)/if (false)/
+a folder that cannot be opened refuses the save | src/bindings/savefolders.cpp | s/savefolder::unlocked : savefolder::unlockable;/savefolder::unlocked : savefolder::heldelsewhere;/
+a read-only file saved over | src/bindings/safefile.cpp | s/if \(replacing && !maywrite\(held, at\)\)/if (false)/
 mode left as the umask made it | src/bindings/safefile.cpp | s/if \(!known \|\| \(st\.st_mode & 07777\) != mode\)/if (!known)/
 owner left as the create made it | src/bindings/safefile.cpp | s/if \(!known \|\| st\.st_uid != old\.uid \|\| st\.st_gid != old\.gid\)/if (!known)/
 owner not kept | src/bindings/safefile.cpp | s/\bfchown\(fd, old\.uid, old\.gid\)/0/
 group not kept when the owner is refused | src/bindings/safefile.cpp | s/\(void\)fchown\(fd, static_cast<uid_t>\(-1\), old\.gid\);/;/
-never written in place | src/bindings/safefile.cpp | s/if \(replacing && foldertakesnofile\(why\)\)/if (false)/
-written in place after any failed create | src/bindings/safefile.cpp | s/if \(replacing && foldertakesnofile\(why\)\)/if (replacing)/
-written in place without emptying first | src/bindings/safefile.cpp | s/if \(ftruncate\(out\.fd, 0\) != 0\)/if (false)/
-folders met after the wait left unlocked | src/bindings/bindings.cpp | s/\n\s*lock\.follow\(targets\);//
-a folder swapped mid-save not checked before the create | src/bindings/safefile.cpp | s/if \(!lock\.mayenter\(folder\)\)/if (!lock.mayenter(folder) && false)/
-a folder swapped mid-save not checked before the rename | src/bindings/safefile.cpp | s/if \(!lock\.stillentered\(folder\)\) \{/if (false) {/
-leftovers removed where the path no longer leads | src/bindings/safefile.cpp | s/if \(stillentered\(f\.path\) && isleftover\(path\)/if (isleftover(path)/
-in-place writes not locked | src/bindings/safefile.cpp | s/if \(out\.fd < 0 \|\| !lock\.lockfile\(out\.fd\)\)/if (out.fd < 0 || (false && !lock.lockfile(out.fd)))/
-the lock's wait counted in sleeps | src/bindings/safefile.cpp | s/const long waitedms = read && waiting\.clocked \? long\(ms\) : /const long waitedms = /
-append-only folder not noted at the rename | src/bindings/safefile.cpp | s/lock\.enteredkeepsall\(\);\n//
-append-only folder not noted at a leftover | src/bindings/safefile.cpp | s/f\.keepsentries = true;  \/\/ append-only/f.keepsentries = false;/
-special bits kept on a file written in place | src/bindings/safefile.cpp | s/if \(at\.kind == savetarget::regular && \(at\.mode & 07000\) != 0\)/if (false)/
-lock order compared without the device | src/bindings/safefile.cpp | s/return a\.first < b\.first;/return a.first.second < b.first.second;/
-the flight file not looked up again after the wait | src/bindings/bindings.cpp | s/for \(std::size_t i = 0; i < stages; \+\+i\)\n(\s*)targets\[i\] = findtarget/for (std::size_t i = 0; i + 1 < stages; ++i)\n$1targets[i] = findtarget/
-the write check asks for read too | src/bindings/safefile.cpp | s/access\(at\.path\.c_str\(\), W_OK\)/access(at.path.c_str(), R_OK | W_OK)/
+never written in place | src/bindings/safefile.cpp | s/if \(replacing && foldertakesnofile\(errno\)\)/if (false)/
+written in place after any failed create | src/bindings/safefile.cpp | s/if \(replacing && foldertakesnofile\(errno\)\)/if (replacing)/
+written in place without cutting away the old rest | src/bindings/safefile.cpp | s/if \(size < old && ftruncate\(out\.fd, static_cast<off_t>\(size\)\) != 0\)/if (false)/
+folders met after the wait left unlocked | src/bindings/bindings.cpp | s/(targets\[i\] = held\.find\(savestages\[i\]\.path\);\n)\s*held\.lockall\(\);/$1/
+every folder entered by its path | src/bindings/savefolders.cpp | s/if \(f\.fd >= 0\) \{\n(\s*)if \(fchdir/if (false) {\n$1if (fchdir/; s/if \(stat\(\"\.\", &st\) == 0 && st\.st_dev == f\.dev && st\.st_ino == f\.ino\)/if (true)/
+in-place writes not locked | src/bindings/safefile.cpp | s/if \(lockwaiting\(out\.fd, held\.wait\) == lockresult::keptelsewhere\)/if (false)/
+the lock's wait counted in sleeps | src/bindings/folderlock.cpp | s/const long waitedms = read && waiting\.clocked \? long\(ms\) : /const long waitedms = /
+append-only folder not noted at the rename | src/bindings/safefile.cpp | s/folder\.keepsentries = true;\n//
+append-only folder not noted at a leftover | src/bindings/hiddenfile.cpp | s/(if \(errno == EPERM\)\n\s*)f\.keepsentries = true;/${1}f.keepsentries = false;/
+special bits kept on a file written in place | src/bindings/safefile.cpp | s/if \(\(st\.st_mode & 07000\) != 0\)/if (false)/
+lock order compared without the device | src/bindings/savefolders.cpp | s/return x\.dev != y\.dev \? x\.dev < y\.dev : x\.ino < y\.ino;/return x.ino < y.ino;/
+the flight file not looked up again after the wait | src/bindings/bindings.cpp | s/for \(std::size_t i = 0; i < targets\.size\(\); \+\+i\)\n(\s*)targets\[i\] = held\.find/for (std::size_t i = 0; i + 1 < targets.size(); ++i)\n$1targets[i] = held.find/
+the write check asks for read too | src/bindings/safefile.cpp | s/access\(at\.name\.c_str\(\), W_OK\)/access(at.name.c_str(), R_OK | W_OK)/; s/return \(at\.mode & S_IWUSR\) != 0;/return (at.mode & S_IWUSR) != 0 && (at.mode & S_IRUSR) != 0;/
 group compared with the old owner | src/bindings/safefile.cpp | s/st\.st_gid != old\.gid\)/st.st_gid != old.uid)/
 only the owner looked at for the group | src/bindings/safefile.cpp | s/ \|\| st\.st_gid != old\.gid\)/)/
 special bits kept on a replaced file | src/bindings/safefile.cpp | s/const mode_t mode = replacing \? at\.mode & 0777 : 0666;/const mode_t mode = replacing ? at.mode & 07777 : 0666;/
-hidden file made 0666 and narrowed afterwards | src/bindings/safefile.cpp | s/tmp\.create\(at\.path, mode\)/tmp.create(at.path, 0666)/
+hidden file made 0666 and narrowed afterwards | src/bindings/safefile.cpp | s/hidden\.create\(at\.name, mode\)/hidden.create(at.name, 0666)/
 over quota not a reason to write in place | src/bindings/safefile.cpp | s/ \|\| error == EDQUOT//
 readconfig reads any kind of file | src/bindings/bindings.cpp | s/fstat\(in\.fd, &st\) != 0 \|\| !S_ISREG\(st\.st_mode\)/fstat(in.fd, &st) != 0/
 no null-font check in loadfonts | src/screen/screen.cpp | s/if \(!\*f\.font\) \{/if (false) {/
@@ -108,6 +106,13 @@ fresh wizard record: a hat position 0 | src/bindings/bindings.cpp | s/(&control_
 axis resting within 500 but off 0 held | src/ui/wizard.cpp | s/run\.centred\[a\] = !beyonddeadzone\(run\.atprompt\[a\]\);/run.centred[a] = run.atprompt[a] == 0;/
 axes noted before the flush | src/ui/wizard.cpp | s/flushevents\(\);(\s*)sampleaxes\(run, joynum\);/sampleaxes(run, joynum);$1flushevents();/
 missing-file page takes any console button | src/app/run.cpp | s/(writecentred\(font_wh, missingfile\);\s*)showandwait\(\);/$1updatescreen(); flushevents(); getevent(0, 1, 0);/
+an owner's read-only file saved over | src/bindings/safefile.cpp | s/return \(at\.mode & S_IWUSR\) != 0;/return true;/
+in-place file emptied before it is written | src/bindings/safefile.cpp | s/const std::size_t size = bytes\.size\(\), old = static_cast<std::size_t>\(oldsize\);/if (ftruncate(out.fd, 0) != 0) return false; const std::size_t size = bytes.size(), old = 0;/
+in-place growth's failure not cut back | src/bindings/safefile.cpp | s/\(void\)ftruncate\(out\.fd, oldsize\);\n//
+in-place open follows a link | src/bindings/safefile.cpp | s/ \| O_NOFOLLOW \| create/ | create/
+in-place file not checked to be the one looked up | src/bindings/safefile.cpp | s/if \(!missing && \(st\.st_dev != at\.dev \|\| st\.st_ino != at\.ino\)\)/if (false)/
+another user's leftover removed | src/bindings/hiddenfile.cpp | s/ && st\.st_uid == user;/;/
+leftover removed without being moved aside | src/bindings/hiddenfile.cpp | s/std::string aside = hiddenname\(target\);/if (unlink(entry.c_str()) != 0 \&\& errno == EPERM) f.keepsentries = true; return; std::string aside = hiddenname(target);/
 EOF
 )
 
@@ -131,7 +136,7 @@ while IFS='|' read -r name file expr; do
   name=$(echo "$name" | sed 's/ *$//'); file=$(echo "$file" | sed 's/^ *//; s/ *$//')
   expr=$(echo "$expr" | sed 's/^ //')
   [ -z "$name" ] && continue
-  case "$name" in *"$filter"*) ;; *) continue ;; esac
+  [[ -z "$filter" || "$name" =~ $filter ]] || continue
   cp "$src/$file" "$work/saved"
   perl -0pi -e "$expr" "$src/$file"
   if cmp -s "$src/$file" "$work/saved"; then
