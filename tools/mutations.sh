@@ -34,7 +34,7 @@ a held folder not waited for | src/bindings/folderlock.cpp | s/if \(waitedms >= 
 a busy folder saved anyway | src/bindings/bindings.cpp | s/if \(busy\) \{/if (false) {/
 a held later folder found only at its stage | src/bindings/bindings.cpp | s/if \(busy\) \{/if (false) {/; s/(const savestage &s = savestages\[i\];)/$1 if (targets[i].folder != nofolder && held[targets[i].folder].lock == savefolder::heldelsewhere) { reportfailure(s, savestatus::notcreated); return 0; }/
 a held folder asked for by the first path's folder | src/bindings/bindings.cpp | s/held\[targets\[i\]\.folder\]\.lock == savefolder::heldelsewhere/held[0].lock == savefolder::heldelsewhere/
-locks taken in the order of the targets | src/bindings/savefolders.cpp | s/std::sort\(order\.begin\(\), order\.end\(\), before\);//
+locks taken in the order of the targets | src/bindings/savefolders.cpp | s/std::sort\(order\.begin\(\), order\.end\(\), before\);/(void)before;/
 the lock's wait counted afresh for each folder | src/bindings/savefolders.cpp | s/(savefolder &f = folders\[order\[k\]\];)/$1 wait.started = false;/
 a folder's second spelling locked again | src/bindings/savefolders.cpp | s/if \(!folders\.empty\(\)\) \{/if (false) {/
 leftover suffix checked from its second character | src/bindings/hiddenfile.cpp | s/find_first_not_of\(suffixchars, prefix\.size\(\)\)/find_first_not_of(suffixchars, prefix.size() + 1)/
@@ -49,9 +49,9 @@ never written in place | src/bindings/safefile.cpp | s/if \(replacing && foldert
 written in place after any failed create | src/bindings/safefile.cpp | s/if \(replacing && foldertakesnofile\(errno\)\)/if (replacing)/
 written in place without cutting away the old rest | src/bindings/safefile.cpp | s/if \(size < old && ftruncate\(out\.fd, static_cast<off_t>\(size\)\) != 0\)/if (false)/
 folders met after the wait left unlocked | src/bindings/bindings.cpp | s/(targets\[i\] = held\.find\(savestages\[i\]\.path\);\n)\s*held\.lockall\(\);/$1/
-every folder entered by its path | src/bindings/savefolders.cpp | s/if \(f\.fd >= 0\) \{\n(\s*)if \(fchdir/if (false) {\n$1if (fchdir/; s/if \(stat\(\"\.\", &st\) == 0 && st\.st_dev == f\.dev && st\.st_ino == f\.ino\)/if (true)/
+every folder entered again by its path | src/bindings/savefolders.cpp | s/if \(current == j\)\n\s*return true;\n//; s/if \(f\.fd >= 0\) \{\n(\s*)if \(fchdir/if (false) {\n$1if (fchdir/; s/if \(stat\(\"\.\", &st\) == 0 && st\.st_dev == f\.dev && st\.st_ino == f\.ino\)/if (true)/
 in-place writes not locked | src/bindings/safefile.cpp | s/if \(lockwaiting\(out\.fd, held\.wait\) == lockresult::keptelsewhere\)/if (false)/
-the lock's wait counted in sleeps | src/bindings/folderlock.cpp | s/const long waitedms = read && waiting\.clocked \? long\(ms\) : /const long waitedms = /
+the lock's wait counted in sleeps | src/bindings/folderlock.cpp | s/const long waitedms = read && w\.clocked \? long\(ms\) : /const long waitedms = /
 append-only folder not noted at the rename | src/bindings/safefile.cpp | s/folder\.keepsentries = true;\n//
 append-only folder not noted at a leftover | src/bindings/hiddenfile.cpp | s/(if \(errno == EPERM\)\n\s*)f\.keepsentries = true;/${1}f.keepsentries = false;/
 special bits kept on a file written in place | src/bindings/safefile.cpp | s/if \(\(st\.st_mode & 07000\) != 0\)/if (false)/

@@ -201,6 +201,22 @@ std::string readonly(const std::string &path) {
     return "";
 }
 
+std::string ownreadonly(const std::string &path) {
+    // The player's own file, made read-only by the player: refused as an
+    // open for writing refuses it (its mode alone says so).
+    if (geteuid() == 0) {
+        const passwd *nobody = getpwnam("nobody");
+        const group *nogroup = getgrnam("nogroup");
+        if (!nobody || !nogroup) {
+            ADD_FAILURE() << "no user nobody or group nogroup";
+            return "";
+        }
+        EXPECT_EQ(0, chown(path.c_str(), nobody->pw_uid, nogroup->gr_gid));
+    }
+    EXPECT_EQ(0, chmod(path.c_str(), 0444));
+    return "";
+}
+
 std::string noaccess(const std::string &path) {
     EXPECT_EQ(0, chmod(path.c_str(), 0000));
     return "";
@@ -285,6 +301,7 @@ const standing standings[] = {
     {"Folder", folder, standing::anyone},
     {"Fifo", fifo, standing::anyone},
     {"ReadOnlyFile", readonly, standing::unprivileged},
+    {"ReadOnlyFileOfItsOwnUser", ownreadonly, standing::unprivileged},
     {"FileWithoutAnyAccess", noaccess, standing::unprivileged},
     {"WriteOnlyFile", writeonly, standing::unprivileged},
     {"ReadOnlyFileSavedByRoot", readonlybutroot, standing::rootonly},
