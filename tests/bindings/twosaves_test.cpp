@@ -372,9 +372,14 @@ protected:
 
 TEST_P(LockOrder, ASaveWaitingForAFolderHoldsNoOther) {
     harness::RunFolder run(harness::RunFolder::without_pictures);
+    // The save meets zarizezoz_files first (every path starts there), so it
+    // is made to come second in the lock order: the order then differs from
+    // the order the folders are met in. other is made (or mounted) first.
     ASSERT_EQ(0, mkdir("other", 0777));
+    ASSERT_EQ(0, rmdir("zarizezoz_files"));
+    ASSERT_EQ(0, mkdir("zarizezoz_files", 0777));
     if (GetParam() == twofilesystems) {
-        for (const char *folder : {"zarizezoz_files", "other"}) {
+        for (const char *folder : {"other", "zarizezoz_files"}) {
             const std::string where = run.path() + "/" + folder;
             if (mount("zz-lockorder", where.c_str(), "tmpfs", 0, "size=256k") != 0)
                 GTEST_SKIP() << "cannot mount a tmpfs (needs root): " << std::strerror(errno);
