@@ -108,6 +108,8 @@ fresh wizard record: a hat position 0 | src/bindings/bindings.cpp | s/(&control_
 axis resting within 500 but off 0 held | src/ui/wizard.cpp | s/run\.centred\[a\] = !beyonddeadzone\(run\.atprompt\[a\]\);/run.centred[a] = run.atprompt[a] == 0;/
 axes noted before the flush | src/ui/wizard.cpp | s/flushevents\(\);(\s*)sampleaxes\(run, joynum\);/sampleaxes(run, joynum);$1flushevents();/
 missing-file page takes any console button | src/app/run.cpp | s/(writecentred\(font_wh, missingfile\);\s*)showandwait\(\);/$1updatescreen(); flushevents(); getevent(0, 1, 0);/
+defaults message takes any console input | src/ui/menu.cpp | s/(flushevents\(\);\s*)getevent\(1, 1, 0\);/${1}getevent(0, 1, 0);/
+defaults message takes USB joystick 1 | src/ui/menu.cpp | s/(flushevents\(\);\s*)getevent\(1, 1, 0\);/${1}getevent(0, 1, 1);/
 EOF
 )
 
