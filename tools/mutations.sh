@@ -118,6 +118,8 @@ console's page comparison drops green's low bit | tests/console/console.py | s/i
 desktop's page comparison drops green's low bit | tests/driver/pictures.py | s/px\[1\] >> 2/px[1] >> 3/
 pictures check tolerates 64 differing pixels | tests/pages/render_pages.cpp | s/if \(differ\) \{/if (differ > 64) {/
 pictures check drops green's low bit | tests/pages/render_pages.cpp | s/\(want\[i \+ 1\] >> 2\) != \(got\[i \+ 1\] >> 2\)/(want[i + 1] >> 3) != (got[i + 1] >> 3)/
+saved-file message names the line after the first differing one | tests/harness/filediff.h | s/std::to_string\(i \+ 1\) \+ " differs"/std::to_string(i + 2) + " differs"/
+saved-file message names the next field | tests/harness/filediff.h | s/field = \(i % recordbytes\) \/ fieldbytes;/field = (i % recordbytes) \/ fieldbytes + 1;/
 EOF
 )
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "folder.h"
+#include "samefile.h"
 #include "savecheck.h"
 
 namespace {
@@ -31,13 +32,7 @@ namespace {
 using harness::readfile;
 using harness::writefile;
 
-std::string golden(const std::string &name) {
-    const std::string path = std::string(ZZ_SOURCE_DIR) + "/tests/bindings/golden/" + name;
-    const std::string bytes = readfile(path);
-    if (bytes.empty())
-        ADD_FAILURE() << "missing golden file " << path;
-    return bytes;
-}
+std::string golden(const std::string &name) { return harness::golden(name).bytes; }
 
 // The stored file's layout: the field at each offset of a record, offsets
 // 0, 4, 8, ... in the order of the program's field table (which
@@ -77,17 +72,6 @@ std::string littleendian(const std::vector<int32_t> &v) {
     return bytes;
 }
 
-std::vector<int32_t> fromlittleendian(const std::string &bytes) {
-    std::vector<int32_t> v;
-    for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
-        uint32_t u = 0;
-        for (int b = 0; b < 4; ++b)
-            u |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + b])) << (8 * b);
-        v.push_back(static_cast<int32_t>(u));
-    }
-    return v;
-}
-
 // Values for every field of three records that differ in every byte
 // position, with both extremes.
 std::vector<int32_t> distinctvalues() {
@@ -97,18 +81,6 @@ std::vector<int32_t> distinctvalues() {
     v.front() = INT32_MIN;
     v.back() = INT32_MAX;
     return v;
-}
-
-std::vector<std::string> lines(const std::string &text) {
-    std::vector<std::string> out;
-    std::string::size_type start = 0, end;
-    while ((end = text.find('\n', start)) != std::string::npos) {
-        out.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    if (start != text.size())
-        out.push_back(text.substr(start) + "<no line feed>");
-    return out;
 }
 
 using savecheck::save;
@@ -160,7 +132,8 @@ TEST(Defaults, LoadSetsBothTablesAlikeAndAgain) {
     loaddefaults();
     const std::vector<int32_t> once = valuesof(defaultcontrols);
     EXPECT_EQ(once, valuesof(controls));
-    EXPECT_EQ(once, fromlittleendian(golden("default_zarizezoz.bin")));
+    EXPECT_SAME_FILE("the built-in bindings as a stored file", harness::golden("default_zarizezoz.bin"),
+                     littleendian(once));
     loaddefaults();
     EXPECT_EQ(once, valuesof(defaultcontrols));
     EXPECT_EQ(once, valuesof(controls));
@@ -173,16 +146,10 @@ TEST(Save, DefaultsGiveTheHandWrittenFiles) {
     EXPECT_EQ(1, s.result);
     EXPECT_EQ("", s.err);
 
-    EXPECT_EQ(golden("default_zarizezoz.bin"), readfile(binfilename));
-
-    const std::string menu = readfile(menufilename);
-    const std::string trel = readfile(trelfilename);
-    // Line by line first, for a readable difference; then byte for byte
-    // (LF only, nothing after the last line).
-    EXPECT_EQ(lines(golden("default_menu.key")), lines(menu));
-    EXPECT_EQ(lines(golden("default_trel.key")), lines(trel));
-    EXPECT_EQ(golden("default_menu.key"), menu);
-    EXPECT_EQ(golden("default_trel.key"), trel);
+    // Byte for byte (LF only, nothing after the last line).
+    EXPECT_SAME_FILE(binfilename, harness::golden("default_zarizezoz.bin"), readfile(binfilename));
+    EXPECT_SAME_FILE(menufilename, harness::golden("default_menu.key"), readfile(menufilename));
+    EXPECT_SAME_FILE(trelfilename, harness::golden("default_trel.key"), readfile(trelfilename));
 }
 
 // A save replaces whatever stood there, longer or not, and leaves no
@@ -210,7 +177,7 @@ TEST(Save, ReplacesOldFilesWholeKeepingTheirModes) {
         {std::string("./") + menufilename, golden("default_menu.key")},
         {std::string("./") + trelfilename, golden("default_trel.key")},
     };
-    EXPECT_EQ(expected, snapshot());
+    EXPECT_SAME_FILES(expected, snapshot(), harness::goldenadvice());
     for (int i = 0; i < 3; ++i) {
         struct stat st;
         ASSERT_EQ(0, stat(paths[i], &st)) << paths[i];
@@ -243,7 +210,11 @@ TEST(StoredFile, EveryFieldAtItsOffsetInLittleEndian) {
     loaddefaults();
     setvalues(controls, distinctvalues());
     ASSERT_EQ(1, save().result);
-    EXPECT_EQ(littleendian(distinctvalues()), readfile(binfilename));
+    EXPECT_SAME_FILE(binfilename,
+                     harness::madebythetest(littleendian(distinctvalues()),
+                                            "the test's values, each field in little-endian",
+                                            filediff::stored),
+                     readfile(binfilename));
 }
 
 struct readcase {
@@ -344,18 +315,18 @@ const char *const menustarts[3] = {"# GP2X built-in controls.\n", "# USB Joystic
 const char *const trelstarts[3] = {"keys.4.name = GP2X\n", "keys.5.name = USB Joy1\n",
                                    "keys.6.name = USB Joy2\n"};
 
-// The default file with record r's part replaced.
-std::string withpart(const std::string &file, const char *const starts[3], int r,
-                     const std::string &part) {
-    const std::string::size_type from = file.find(starts[r]);
-    const std::string::size_type to = r < 2 ? file.find(starts[r + 1]) : file.size();
+// A golden key file with record r's part as a case writes it out.
+harness::expectedfile withpart(const char *name, const char *const starts[3], int r,
+                               const std::string &part, const std::string &where) {
+    harness::expectedfile e = harness::golden(name);
+    const std::string::size_type from = e.bytes.find(starts[r]);
+    const std::string::size_type to = r < 2 ? e.bytes.find(starts[r + 1]) : e.bytes.size();
     if (from == std::string::npos || to == std::string::npos) {
-        ADD_FAILURE() << "golden file lacks " << starts[r];
-        return file;
+        ADD_FAILURE() << e.source << " lacks " << starts[r];
+        return e;
     }
-    return file.substr(0, from) + part + file.substr(to);
+    return harness::withhandpart(e, from, to, part, where);
 }
-
 // The default lines that follow the directions of each USB joystick.
 const std::string usb1menubuttons =
     "menu.zoomin.3 = joystick 1 button 4\n"
@@ -673,10 +644,14 @@ TEST_P(KeyFiles, RecordPartAsExpectedRestAsDefault) {
     loaddefaults();
     c.change(controls[c.record]);
     ASSERT_EQ(1, save().result);
-    EXPECT_EQ(lines(withpart(golden("default_menu.key"), menustarts, c.record, c.menupart)),
-              lines(readfile(menufilename)));
-    EXPECT_EQ(lines(withpart(golden("default_trel.key"), trelstarts, c.record, c.trelpart)),
-              lines(readfile(trelfilename)));
+    const std::string where =
+        std::string("tests/bindings/bindings_test.cpp (recordcases, ") + c.name + ")";
+    EXPECT_SAME_FILE(menufilename,
+                     withpart("default_menu.key", menustarts, c.record, c.menupart, where),
+                     readfile(menufilename));
+    EXPECT_SAME_FILE(trelfilename,
+                     withpart("default_trel.key", trelstarts, c.record, c.trelpart, where),
+                     readfile(trelfilename));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -816,7 +791,7 @@ TEST_P(SaveFailure, OneLineAndOldFilesKept) {
                   (created ? " in writeconfig(): line __LINE__ \n"
                            : " in writeconfig() line: line __LINE__ \n"),
               s.err);
-    EXPECT_EQ(expected, snapshot());
+    EXPECT_SAME_FILES(expected, snapshot(), harness::goldenadvice());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -857,7 +832,7 @@ TEST(Save, NoInodeLeftWritesTheFilesThatStandInPlace) {
     const saveresult s = save();
     EXPECT_EQ(1, s.result);
     EXPECT_EQ("", s.err);
-    EXPECT_EQ(expected, snapshot());
+    EXPECT_SAME_FILES(expected, snapshot(), harness::goldenadvice());
     for (int i = 0; i < 3; ++i) {
         struct stat st;
         ASSERT_EQ(0, stat(stagepaths[i], &st));

@@ -24,6 +24,7 @@
 #include "bindings/bindings.h"
 #include "bindings/safefile.h"
 #include "folder.h"
+#include "samefile.h"
 #include "savecheck.h"
 
 namespace {
@@ -170,7 +171,7 @@ TEST_P(HeldFolder, TheSaveWaitsThenSavesOrGivesUpCleanly) {
         EXPECT_GE(waited, std::chrono::milliseconds(savelock::lockwaitms));
     } else {
         EXPECT_EQ(0, o.status) << o.err;
-        EXPECT_EQ(savecheck::goldenfiles(), filesnow());
+        EXPECT_SAVED(savecheck::goldenfiles(), filesnow());
         EXPECT_FALSE(harness::exists(leftover));
     }
 }
@@ -200,7 +201,7 @@ TEST(HeldFolder, WhatChangedDuringTheWaitIsSeen) {
     const savecheck::outcome o = savecheck::finish(save);
     ASSERT_FALSE(o.timedout);
     EXPECT_EQ(0, o.status) << o.err;
-    EXPECT_EQ(savecheck::goldenfiles(), filesnow());
+    EXPECT_SAVED(savecheck::goldenfiles(), filesnow());
     for (int i = 0; i < 3; ++i) {
         struct stat st;
         ASSERT_EQ(0, stat(stagepaths[i], &st));
@@ -411,7 +412,7 @@ TEST_P(LockOrder, ASaveWaitingForAFolderHoldsNoOther) {
     const savecheck::outcome o = savecheck::finish(save);
     ASSERT_FALSE(o.timedout);
     EXPECT_EQ(0, o.status) << o.err;
-    EXPECT_EQ(savecheck::goldenfiles(), filesnow());
+    EXPECT_SAVED(savecheck::goldenfiles(), filesnow());
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, LockOrder, testing::Values(onefilesystem, twofilesystems),
