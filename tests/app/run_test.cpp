@@ -303,7 +303,10 @@ TEST_F(Run, ASuccessfulSaveSyncsAndSaysSo) {
         SCOPED_TRACE(r.target);
         EXPECT_EQ(r.fsyncs, 1);
         EXPECT_TRUE(r.durable) << "the bytes renamed into place differ from those fsync saw";
-        EXPECT_EQ(readfile(r.target), written[i]);
+        EXPECT_SAME_FILE(r.target,
+                         harness::madebythetest(written[i], "the file at the saved page",
+                                                filediff::kindof(r.target)),
+                         readfile(r.target));
     }
 }
 

@@ -178,7 +178,7 @@ TEST(FatCard, AFullCardKeepsTheOldFiles) {
     EXPECT_EQ(0, s.result);
     EXPECT_EQ("write error to zarizezoz_files/zarizezoz.bin in writeconfig(): line __LINE__ \n",
               s.err);
-    EXPECT_EQ(before, savecheck::snapshot());
+    EXPECT_SAME_FILES(before, savecheck::snapshot(), harness::asbefore());
     EXPECT_EQ(std::vector<std::string>{}, savecheck::tempfiles());
 }
 

@@ -688,7 +688,7 @@ TEST(LockWait, FiveSecondsOnTheClockHoweverSlowlyTheSaveRuns) {
     ASSERT_FALSE(o.timedout) << "the save still waited after 40 s";
     EXPECT_EQ(1, o.status);
     EXPECT_EQ(failureline(0, true), o.err);
-    EXPECT_EQ(before, savecheck::snapshot());
+    EXPECT_SAME_FILES(before, savecheck::snapshot(), harness::asbefore());
     EXPECT_GE(waited, std::chrono::milliseconds(savelock::lockwaitms));
     EXPECT_LT(waited, std::chrono::milliseconds(2 * savelock::lockwaitms));
 }

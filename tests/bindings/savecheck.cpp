@@ -253,7 +253,7 @@ void expectwaiting(const child &save, const std::map<std::string, std::string> &
     const timespec pause = {0, 300 * 1000 * 1000};
     nanosleep(&pause, nullptr);
     EXPECT_TRUE(running(save)) << "the save did not wait";
-    EXPECT_EQ(before, snapshot());
+    EXPECT_SAME_FILES(before, snapshot(), harness::asbefore());
 }
 
 void writeoldfiles() {

@@ -167,7 +167,7 @@ TEST_P(HeldFolder, TheSaveWaitsThenSavesOrGivesUpCleanly) {
         EXPECT_EQ(1, o.status);
         EXPECT_EQ("write error to zarizezoz_files/zarizezoz.bin in writeconfig() line: line __LINE__ \n",
                   o.err);
-        EXPECT_EQ(before, savecheck::snapshot());
+        EXPECT_SAME_FILES(before, savecheck::snapshot(), harness::asbefore());
         EXPECT_GE(waited, std::chrono::milliseconds(savelock::lockwaitms));
     } else {
         EXPECT_EQ(0, o.status) << o.err;
@@ -280,7 +280,8 @@ TEST_P(ChangedDuringTheWait, NothingWrittenIntoAFolderNotLocked) {
     EXPECT_EQ(std::string("write error to ") + stagepaths[c.failing] +
                   " in writeconfig() line: line __LINE__ \n",
               o.err);
-    EXPECT_EQ(changed, savecheck::snapshot());
+    EXPECT_SAME_FILES(changed, savecheck::snapshot(),
+                      "the expected files are those the test changed");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -336,7 +337,7 @@ TEST_P(HeldFolders, NothingWrittenAndOneWait) {
     EXPECT_EQ(std::string("write error to ") + stagepaths[c.failing] +
                   " in writeconfig() line: line __LINE__ \n",
               o.err);
-    EXPECT_EQ(before, savecheck::snapshot());
+    EXPECT_SAME_FILES(before, savecheck::snapshot(), harness::asbefore());
     EXPECT_GE(waited, std::chrono::milliseconds(savelock::lockwaitms));
     // Waited out for each held folder in turn, it would take as many waits
     // as there are held folders.

@@ -44,6 +44,11 @@ inline std::string goldenpath(const std::string &name) {
 // What to do when files made from the golden ones differ.
 inline std::string goldenadvice() { return filediff::regenerateadvice("tests/bindings/golden/"); }
 
+// What the files compared with those that stood there before are.
+inline std::string asbefore() {
+    return "the expected files are those that stood there before the save";
+}
+
 // A golden file; a missing one fails the test where it is read.
 inline expectedfile golden(const std::string &name) {
     const std::string path = goldenpath(name);
