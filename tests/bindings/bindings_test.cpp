@@ -132,8 +132,8 @@ TEST(Defaults, LoadSetsBothTablesAlikeAndAgain) {
     loaddefaults();
     const std::vector<int32_t> once = valuesof(defaultcontrols);
     EXPECT_EQ(once, valuesof(controls));
-    EXPECT_SAME_FILE("the built-in bindings as a stored file", harness::golden("default_zarizezoz.bin"),
-                     littleendian(once));
+    EXPECT_SAME_FILE("the built-in bindings as a stored file",
+                     harness::golden("default_zarizezoz.bin"), littleendian(once));
     loaddefaults();
     EXPECT_EQ(once, valuesof(defaultcontrols));
     EXPECT_EQ(once, valuesof(controls));

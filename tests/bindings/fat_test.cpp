@@ -206,7 +206,8 @@ TEST(FatCard, LookalikesStayThroughSavesAndALeftoverGoes) {
     for (int round = 0; round < 3; ++round) {
         const saveresult s = save();
         EXPECT_EQ(1, s.result) << s.err;
-        EXPECT_SAME_FILES(expected, savecheck::snapshot(), harness::goldenadvice()) << "after save " << round + 1;
+        EXPECT_SAME_FILES(expected, savecheck::snapshot(), harness::goldenadvice())
+            << "after save " << round + 1;
     }
 }
 

@@ -65,7 +65,8 @@ NOTES = [
 
 # A CTest folder of two tests: one skipped with a reason, and one that
 # passes or fails as FAIL says.
-CTESTFILE = """add_test(card "/bin/sh" "-c" "echo 'cannot mount a FAT card here: no /dev/fuse'; exit 77")
+CTESTFILE = """add_test(card "/bin/sh" "-c"
+         "echo 'cannot mount a FAT card here: no /dev/fuse'; exit 77")
 set_tests_properties(card PROPERTIES SKIP_RETURN_CODE 77)
 add_test(plain "/bin/sh" "-c" "exit $FAIL")
 """
