@@ -100,10 +100,14 @@ def main():
     def expect(what, status, text, got, said):
         nonlocal failures, cases
         cases += 1
-        if got != status or text not in said:
+        wrong = []
+        if got != status:
+            wrong.append('status %d, %d expected' % (got, status))
+        if text not in said:
+            wrong.append('the output lacks %r' % text)
+        if wrong:
             failures += 1
-            print('FAIL: %s: status %d (%d expected), output lacks %r:\n%s' %
-                  (what, got, status, text, said))
+            print('FAIL: %s: %s; it said:\n%s' % (what, ', and '.join(wrong), said))
 
     with tempfile.TemporaryDirectory() as work:
         junit = os.path.join(work, 'report.xml')
