@@ -16,6 +16,7 @@
 #include "harness.h"
 #include "screen/screen.h"
 #include "ui/ui.h"
+#include "wizarditems.h"
 
 using namespace harness;
 
@@ -48,8 +49,8 @@ int main(int argc, char **argv) {
                 presses({i % 2 ? btn_left : btn_right});
             mainmenu();
         } else if (std::strcmp(mode, "wizard") == 0) {
-            presses({btn_up, btn_down, btn_left, btn_right, btn_volup, btn_a, btn_y, btn_b,
-                     btn_ltrigger, btn_rtrigger, btn_select, btn_start, btn_x});
+            for (int b : consoleanswers())
+                presses({b});
             reconfigurejoy(0);
         } else {
             std::fprintf(stderr, "usage: %s menu N | yesno N | wizard\n", argv[0]);

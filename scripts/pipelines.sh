@@ -12,8 +12,11 @@
 # Prints each such reader with its file and line, and fails when there is
 # one. The suite runs it as the CTest test "pipelines". The scripts are the
 # files ending in .sh and those whose first line starts a shell.
-#   scripts/pipelines.sh --selftest   checks the check on a tree of known
-#                                     lines: it must name exactly the bad ones
+#   scripts/pipelines.sh --selftest   checks the check on trees of known
+#                                     lines: it must name exactly the bad ones,
+#                                     in every script but those in build
+#                                     folders (a script named build* is read),
+#                                     fail on them, and pass a tree of good ones
 set -euo pipefail
 if [ "${1:-}" = --selftest ]; then
   tree=$(mktemp -d)
@@ -47,17 +50,42 @@ ls | sed 's/q/Q/'
 SAMPLE
   cp "$tree/sample.sh" "$tree/noextension"
   sed -i '1s|.*|#!/bin/sh|' "$tree/noextension"
+  # A script named like a build folder is still a script; what a build
+  # folder holds is not read.
+  cp "$tree/sample.sh" "$tree/build-notes.sh"
+  mkdir "$tree/build-test"
+  cp "$tree/sample.sh" "$tree/build-test/made.sh"
   want=$(grep -n '# bad$' "$tree/sample.sh" | cut -d: -f1 | tr '\n' ' ')
-  got=$("$0" "$tree" 2>&1 || true)
+  ended=0
+  got=$("$0" "$tree" 2>&1) || ended=$?
   status=0
-  for f in sample.sh noextension; do
+  for f in sample.sh noextension build-notes.sh; do
     lines=$(sed -n "s|^$f:\([0-9]*\):.*|\1|p" <<<"$got" | tr '\n' ' ')
     if [ "$lines" != "$want" ]; then
       echo "selftest: in $f the check named lines [$lines], the bad ones are [$want]"
       status=1
     fi
   done
-  [ $status -eq 0 ] && echo "the check names every bad pipeline of the sample, and nothing else"
+  if grep -q '^build-test/' <<<"$got"; then
+    echo "selftest: the check read the build folder's script build-test/made.sh"
+    status=1
+  fi
+  if [ "$ended" -ne 1 ]; then
+    echo "selftest: the check ended $ended on a tree of bad pipelines, not 1"
+    status=1
+  fi
+  # The good lines alone: the check passes them.
+  good=$(mktemp -d)
+  trap 'rm -rf "$tree" "$good"' EXIT
+  grep -v '# bad$' "$tree/sample.sh" >"$good/sample.sh"
+  ended=0
+  got=$("$0" "$good" 2>&1) || ended=$?
+  if [ "$ended" -ne 0 ]; then
+    echo "selftest: the check ended $ended on a tree of good pipelines, not 0: $got"
+    status=1
+  fi
+  [ $status -eq 0 ] &&
+    echo "the check names every bad pipeline of the sample, and nothing else, and fails on them"
   exit $status
 fi
 top=${1:-$(cd "$(dirname "$0")/.." && pwd)}

@@ -113,6 +113,18 @@ in-place open follows a link | src/bindings/safefile.cpp | s/ \| O_NOFOLLOW \| c
 in-place file not checked to be the one looked up | src/bindings/safefile.cpp | s/if \(!missing && \(st\.st_dev != at\.dev \|\| st\.st_ino != at\.ino\)\)/if (false)/
 another user's leftover removed | src/bindings/hiddenfile.cpp | s/ && st\.st_uid == user;/;/
 leftover removed without being moved aside | src/bindings/hiddenfile.cpp | s/std::string aside = hiddenname\(target\);/if (unlink(entry.c_str()) != 0 \&\& errno == EPERM) f.keepsentries = true; return; std::string aside = hiddenname(target);/
+defaults message takes any console input | src/ui/menu.cpp | s/(flushevents\(\);\s*)getevent\(1, 1, 0\);/${1}getevent(0, 1, 0);/
+defaults message takes USB joystick 1 | src/ui/menu.cpp | s/(flushevents\(\);\s*)getevent\(1, 1, 0\);/${1}getevent(0, 1, 1);/
+skips.py note drops its verdict | scripts/skips.py | s/return judge\(argv\[1\], \[\(argv\[2\], argv\[3\]\)\]\)/judge(argv[1], [(argv[2], argv[3])]); return 0/
+ctest-pass.sh keeps the skip check's status in a misspelt variable | scripts/ctest-pass.sh | s/\|\| skips=\$\?/|| skip=\$?/
+pipelines check ends 0 whatever it found | scripts/pipelines.sh | s/(reader may stop early"\n\s*)exit 1/${1}exit 0/
+pipelines check prunes files named build* too | scripts/pipelines.sh | s/find "\$top" -type d \\\(/find "\$top" \\(/
+console's page comparison drops green's low bit | tests/console/console.py | s/if want\[i:i \+ 2\] != pixels\[i:i \+ 2\]\)/if (want[i] | 32) != (pixels[i] | 32) or want[i + 1] != pixels[i + 1])/
+desktop's page comparison drops green's low bit | tests/driver/pictures.py | s/px\[1\] >> 2/px[1] >> 3/
+pictures check tolerates 64 differing pixels | tests/pages/render_pages.cpp | s/if \(differ\) \{/if (differ > 64) {/
+pictures check drops green's low bit | tests/pages/render_pages.cpp | s/\(want\[i \+ 1\] >> 2\) != \(got\[i \+ 1\] >> 2\)/(want[i + 1] >> 3) != (got[i + 1] >> 3)/
+saved-file message names the line after the first differing one | tests/harness/filediff.h | s/std::to_string\(i \+ 1\) \+ " differs"/std::to_string(i + 2) + " differs"/
+saved-file message names the next field | tests/harness/filediff.h | s/field = \(i % recordbytes\) \/ fieldbytes;/field = (i % recordbytes) \/ fieldbytes + 1;/
 EOF
 )
 

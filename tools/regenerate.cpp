@@ -5,7 +5,8 @@
 //
 //   regenerate write TOP   writes them into the source tree TOP
 //   regenerate check TOP   writes nothing; names every committed file that
-//                          differs from what the code makes now (status 1)
+//                          differs from what the code makes now, with its
+//                          first differing line or byte (status 1)
 //
 // What it makes:
 //   tests/bindings/golden/layout.txt             the record's fields by offset
@@ -42,6 +43,7 @@
 #include <vector>
 
 #include "bindings/bindings.h"
+#include "filediff.h"
 
 namespace {
 
@@ -267,9 +269,13 @@ int main(int argc, char **argv) {
             if (mode == "write") {
                 writeall(top + "/" + path, bytes);
                 std::printf("wrote %s\n", path.c_str());
+            } else if (!found) {
+                std::printf("%s: missing; it would hold what the program's code makes now\n",
+                            path.c_str());
             } else {
-                std::printf("%s: %s what the program's code makes now\n", path.c_str(),
-                            found ? "differs from" : "missing; it would hold");
+                std::printf("%s: differs from what the program's code makes now: %s\n",
+                            path.c_str(),
+                            filediff::difference(bytes, committed, filediff::kindof(path)).c_str());
             }
         }
         if (mode == "check" && differ > 0)

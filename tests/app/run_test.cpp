@@ -19,6 +19,7 @@
 #include "app/startup.h"
 #include "bindings/bindings.h"
 #include "harness.h"
+#include "samefile.h"
 #include "screen/screen.h"
 
 using namespace harness;
@@ -171,7 +172,10 @@ TEST_F(Run, AReadableStoredFileIsUsedWithoutAPage) {
             EXPECT_EQ(controls[r].*fieldtable[f].field, 1000 * r + f - 12)
                 << "record " << r << ", " << fieldtable[f].name;
     // Leaving without saving leaves the stored file as it was.
-    EXPECT_EQ(readfile(binfilename), storedfile());
+    EXPECT_SAME_FILE(binfilename,
+                     harness::madebythetest(storedfile(), "the stored file the test wrote",
+                                            filediff::stored),
+                     readfile(binfilename));
     EXPECT_FALSE(exists(menufilename));
     EXPECT_FALSE(exists(trelfilename));
 }
@@ -274,8 +278,9 @@ TEST_F(Run, ASuccessfulSaveSyncsAndSaysSo) {
     // The saving page is on the display before any file changes, and stays
     // there while all three are replaced, the file systems flushed and the
     // second passes.
-    EXPECT_EQ(filesatpage[p.size() - 2],
-              (std::vector<std::string>{"", "old menu.key\n", "old trel.key\n"}));
+    EXPECT_SAME_FILES(harness::savedfiles({"", "old menu.key\n", "old trel.key\n"}),
+                      harness::savedfiles(filesatpage[p.size() - 2]),
+                      "the expected files are those the test wrote before the save");
     const std::vector<std::string> s = steps();
     const std::string saving = "page " + std::to_string(p.size() - 2);
     const std::string saved = "page " + std::to_string(p.size() - 1);
@@ -298,7 +303,10 @@ TEST_F(Run, ASuccessfulSaveSyncsAndSaysSo) {
         SCOPED_TRACE(r.target);
         EXPECT_EQ(r.fsyncs, 1);
         EXPECT_TRUE(r.durable) << "the bytes renamed into place differ from those fsync saw";
-        EXPECT_EQ(readfile(r.target), written[i]);
+        EXPECT_SAME_FILE(r.target,
+                         harness::madebythetest(written[i], "the file at the saved page",
+                                                filediff::kindof(r.target)),
+                         readfile(r.target));
     }
 }
 
@@ -416,20 +424,21 @@ TEST_F(Run, AFailedStartUpClosesTheJoysticksAndQuitsSdl) {
 
 namespace {
 
-// The golden files a save of the built-in bindings gives.
-std::string golden(const std::string &name) {
-    return readfile(std::string(ZZ_SOURCE_DIR) + "/tests/bindings/golden/" + name);
-}
-
-// Replaces the lines of text from the one starting with `from` up to (not
-// including) the one starting with `to` (or the end).
-std::string replacesection(std::string text, const std::string &from, const std::string &to,
-                           const std::string &lines) {
-    const size_t a = text.find(from);
-    const size_t b = to.empty() ? text.size() : text.find(to, a);
-    if (a == std::string::npos || b == std::string::npos)
-        return "(no section " + from + ")";
-    return text.replace(a, b - a, lines);
+// A golden key file with the lines from the one starting with `from` up to
+// (not including) the one starting with `to` (or the end) replaced by the
+// test's own.
+harness::expectedfile replacesection(const std::string &name, const std::string &from,
+                                     const std::string &to, const std::string &lines) {
+    harness::expectedfile e = harness::golden(name);
+    const size_t a = e.bytes.find(from);
+    const size_t b = to.empty() ? e.bytes.size() : e.bytes.find(to, a);
+    if (a == std::string::npos || b == std::string::npos) {
+        ADD_FAILURE() << e.source << " has no section " << from;
+        return e;
+    }
+    return harness::withhandpart(e, a, b, lines,
+                                 "tests/app/run_test.cpp (Run."
+                                 "RedefiningUsbJoystickOneOnAHatAndSavingWritesItsBindings)");
 }
 
 }  // namespace
@@ -474,38 +483,41 @@ TEST_F(Run, RedefiningUsbJoystickOneOnAHatAndSavingWritesItsBindings) {
     usb1.zoomout = 2;
     usb1.exit = 11;
     usb1.cancel = 10;
-    std::string stored = golden("default_zarizezoz.bin");
-    ASSERT_EQ(stored.size(), storedbytes);
+    harness::expectedfile stored = harness::golden("default_zarizezoz.bin");
+    ASSERT_EQ(stored.bytes.size(), storedbytes);
     for (size_t f = 0; f < recordfields; f++)
         for (size_t b = 0; b < fieldbytes; b++)
-            stored[recordbytes + fieldbytes * f + b] =
+            stored.bytes[recordbytes + fieldbytes * f + b] =
                 char((uint32_t(usb1.*fieldtable[f].field) >> (8 * b)) & 0xff);
-    EXPECT_EQ(readfile(binfilename), stored);
+    stored.source += " with record 1 as the test sets it";
+    EXPECT_SAME_FILE(binfilename, stored, readfile(binfilename));
 
-    EXPECT_EQ(readfile(menufilename),
-              replacesection(golden("default_menu.key"), "# USB Joystick 1 controls.",
-                             "# USB Joystick 2 controls.",
-                             "# USB Joystick 1 controls.\n"
-                             "menu.up.3 = joystick 1 hat 1 up\n"
-                             "menu.down.3 = joystick 1 hat 1 down\n"
-                             "menu.left.3 = joystick 1 hat 1 left\n"
-                             "menu.right.3 = joystick 1 hat 1 right\n"
-                             "menu.zoomin.3 = joystick 1 button 3\n"
-                             "menu.zoomout.3 = joystick 1 button 2\n"
-                             "menu.select.3 = joystick 1 button 6\n"
-                             "menu.cancel.3 = joystick 1 button 10\n"
-                             "menu.exit.3 = Joystick 1 button 11\n"
-                             "\n"));
-    EXPECT_EQ(readfile(trelfilename),
-              replacesection(golden("default_trel.key"), "keys.5.name", "keys.6.name",
-                             "keys.5.name = USB Joy1\n"
-                             "keys.5.up.1 = joystick 1 hat 1 up\n"
-                             "keys.5.down.1 = joystick 1 hat 1 down\n"
-                             "keys.5.left.1 = joystick 1 hat 1 left\n"
-                             "keys.5.right.2 = joystick 1 hat 1 right\n"
-                             "keys.5.up.2 = joystick 1 button 7\n"
-                             "keys.5.weapon.1 = joystick 1 button 6\n"
-                             "keys.5.special.1 = joystick 1 button 5\n"
-                             "keys.5.escape.1 = joystick 1 button 4\n"
-                             "\n"));
+    EXPECT_SAME_FILE(menufilename,
+                     replacesection("default_menu.key", "# USB Joystick 1 controls.",
+                                    "# USB Joystick 2 controls.",
+                                    "# USB Joystick 1 controls.\n"
+                                    "menu.up.3 = joystick 1 hat 1 up\n"
+                                    "menu.down.3 = joystick 1 hat 1 down\n"
+                                    "menu.left.3 = joystick 1 hat 1 left\n"
+                                    "menu.right.3 = joystick 1 hat 1 right\n"
+                                    "menu.zoomin.3 = joystick 1 button 3\n"
+                                    "menu.zoomout.3 = joystick 1 button 2\n"
+                                    "menu.select.3 = joystick 1 button 6\n"
+                                    "menu.cancel.3 = joystick 1 button 10\n"
+                                    "menu.exit.3 = Joystick 1 button 11\n"
+                                    "\n"),
+                     readfile(menufilename));
+    EXPECT_SAME_FILE(trelfilename,
+                     replacesection("default_trel.key", "keys.5.name", "keys.6.name",
+                                    "keys.5.name = USB Joy1\n"
+                                    "keys.5.up.1 = joystick 1 hat 1 up\n"
+                                    "keys.5.down.1 = joystick 1 hat 1 down\n"
+                                    "keys.5.left.1 = joystick 1 hat 1 left\n"
+                                    "keys.5.right.2 = joystick 1 hat 1 right\n"
+                                    "keys.5.up.2 = joystick 1 button 7\n"
+                                    "keys.5.weapon.1 = joystick 1 button 6\n"
+                                    "keys.5.special.1 = joystick 1 button 5\n"
+                                    "keys.5.escape.1 = joystick 1 button 4\n"
+                                    "\n"),
+                     readfile(trelfilename));
 }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "folder.h"
+#include "samefile.h"
 #include "savecheck.h"
 
 namespace {
@@ -31,13 +32,7 @@ namespace {
 using harness::readfile;
 using harness::writefile;
 
-std::string golden(const std::string &name) {
-    const std::string path = std::string(ZZ_SOURCE_DIR) + "/tests/bindings/golden/" + name;
-    const std::string bytes = readfile(path);
-    if (bytes.empty())
-        ADD_FAILURE() << "missing golden file " << path;
-    return bytes;
-}
+std::string golden(const std::string &name) { return harness::golden(name).bytes; }
 
 // The stored file's layout: the field at each offset of a record, offsets
 // 0, 4, 8, ... in the order of the program's field table (which
@@ -77,17 +72,6 @@ std::string littleendian(const std::vector<int32_t> &v) {
     return bytes;
 }
 
-std::vector<int32_t> fromlittleendian(const std::string &bytes) {
-    std::vector<int32_t> v;
-    for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
-        uint32_t u = 0;
-        for (int b = 0; b < 4; ++b)
-            u |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + b])) << (8 * b);
-        v.push_back(static_cast<int32_t>(u));
-    }
-    return v;
-}
-
 // Values for every field of three records that differ in every byte
 // position, with both extremes.
 std::vector<int32_t> distinctvalues() {
@@ -97,18 +81,6 @@ std::vector<int32_t> distinctvalues() {
     v.front() = INT32_MIN;
     v.back() = INT32_MAX;
     return v;
-}
-
-std::vector<std::string> lines(const std::string &text) {
-    std::vector<std::string> out;
-    std::string::size_type start = 0, end;
-    while ((end = text.find('\n', start)) != std::string::npos) {
-        out.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    if (start != text.size())
-        out.push_back(text.substr(start) + "<no line feed>");
-    return out;
 }
 
 using savecheck::save;
@@ -160,7 +132,8 @@ TEST(Defaults, LoadSetsBothTablesAlikeAndAgain) {
     loaddefaults();
     const std::vector<int32_t> once = valuesof(defaultcontrols);
     EXPECT_EQ(once, valuesof(controls));
-    EXPECT_EQ(once, fromlittleendian(golden("default_zarizezoz.bin")));
+    EXPECT_SAME_FILE("the built-in bindings as a stored file",
+                     harness::golden("default_zarizezoz.bin"), littleendian(once));
     loaddefaults();
     EXPECT_EQ(once, valuesof(defaultcontrols));
     EXPECT_EQ(once, valuesof(controls));
@@ -173,16 +146,10 @@ TEST(Save, DefaultsGiveTheHandWrittenFiles) {
     EXPECT_EQ(1, s.result);
     EXPECT_EQ("", s.err);
 
-    EXPECT_EQ(golden("default_zarizezoz.bin"), readfile(binfilename));
-
-    const std::string menu = readfile(menufilename);
-    const std::string trel = readfile(trelfilename);
-    // Line by line first, for a readable difference; then byte for byte
-    // (LF only, nothing after the last line).
-    EXPECT_EQ(lines(golden("default_menu.key")), lines(menu));
-    EXPECT_EQ(lines(golden("default_trel.key")), lines(trel));
-    EXPECT_EQ(golden("default_menu.key"), menu);
-    EXPECT_EQ(golden("default_trel.key"), trel);
+    // Byte for byte (LF only, nothing after the last line).
+    EXPECT_SAME_FILE(binfilename, harness::golden("default_zarizezoz.bin"), readfile(binfilename));
+    EXPECT_SAME_FILE(menufilename, harness::golden("default_menu.key"), readfile(menufilename));
+    EXPECT_SAME_FILE(trelfilename, harness::golden("default_trel.key"), readfile(trelfilename));
 }
 
 // A save replaces whatever stood there, longer or not, and leaves no
@@ -210,7 +177,7 @@ TEST(Save, ReplacesOldFilesWholeKeepingTheirModes) {
         {std::string("./") + menufilename, golden("default_menu.key")},
         {std::string("./") + trelfilename, golden("default_trel.key")},
     };
-    EXPECT_EQ(expected, snapshot());
+    EXPECT_SAME_FILES(expected, snapshot(), harness::goldenadvice());
     for (int i = 0; i < 3; ++i) {
         struct stat st;
         ASSERT_EQ(0, stat(paths[i], &st)) << paths[i];
@@ -243,7 +210,11 @@ TEST(StoredFile, EveryFieldAtItsOffsetInLittleEndian) {
     loaddefaults();
     setvalues(controls, distinctvalues());
     ASSERT_EQ(1, save().result);
-    EXPECT_EQ(littleendian(distinctvalues()), readfile(binfilename));
+    EXPECT_SAME_FILE(binfilename,
+                     harness::madebythetest(littleendian(distinctvalues()),
+                                            "the test's values, each field in little-endian",
+                                            filediff::stored),
+                     readfile(binfilename));
 }
 
 struct readcase {
@@ -344,49 +315,43 @@ const char *const menustarts[3] = {"# GP2X built-in controls.\n", "# USB Joystic
 const char *const trelstarts[3] = {"keys.4.name = GP2X\n", "keys.5.name = USB Joy1\n",
                                    "keys.6.name = USB Joy2\n"};
 
-// The default file with record r's part replaced.
-std::string withpart(const std::string &file, const char *const starts[3], int r,
-                     const std::string &part) {
-    const std::string::size_type from = file.find(starts[r]);
+// The built-in lines that follow the directions of a USB joystick's part,
+// as the golden file has them: the part less its first line and its four
+// directions.
+std::string afterdirections(const std::string &file, const char *const starts[3], int r) {
+    std::string::size_type from = file.find(starts[r]);
     const std::string::size_type to = r < 2 ? file.find(starts[r + 1]) : file.size();
-    if (from == std::string::npos || to == std::string::npos) {
-        ADD_FAILURE() << "golden file lacks " << starts[r];
-        return file;
-    }
-    return file.substr(0, from) + part + file.substr(to);
+    for (int line = 0; line < 5 && from < to; line++)
+        from = file.find('\n', from) + 1;
+    return from < to && to != std::string::npos ? file.substr(from, to - from) : "";
 }
 
-// The default lines that follow the directions of each USB joystick.
-const std::string usb1menubuttons =
-    "menu.zoomin.3 = joystick 1 button 4\n"
-    "menu.zoomout.3 = joystick 1 button 5\n"
-    "menu.search.3 = joystick 1 button 10\n"
-    "menu.select.3 = joystick 1 button 0\n"
-    "menu.cancel.3 = joystick 1 button 9\n"
-    "menu.delete.3 = joystick 1 button 1\n"
-    "menu.exit.3 = Joystick 1 button 8\n"
-    "\n";
-const std::string usb1trelbuttons =
-    "keys.5.up.2 = joystick 1 button 5\n"
-    "keys.5.weapon.1 = joystick 1 button 0\n"
-    "keys.5.special.1 = joystick 1 button 3\n"
-    "keys.5.escape.1 = joystick 1 button 2\n"
-    "\n";
-const std::string usb2menubuttons =
-    "menu.select.4 = joystick 2 button 0\n"
-    "menu.cancel.4 = joystick 2 button 9\n"
-    "menu.delete.4 = joystick 2 button 1\n";
-const std::string usb2trelbuttons =
-    "keys.6.up.2 = joystick 2 button 5\n"
-    "keys.6.weapon.1 = joystick 2 button 0\n"
-    "keys.6.special.1 = joystick 2 button 3\n";
-
-struct recordcase {
+// A golden key file with record r's part as a case writes it out, and
+// after it, where the case says so, the built-in lines that follow the
+// directions.
+harness::expectedfile withpart(const char *name, const char *const starts[3], int r,
+                               const std::string &part, bool builtinafter,
+                               const std::string &where) {
+    harness::expectedfile e = harness::golden(name);
+    const std::string::size_type from = e.bytes.find(starts[r]);
+    const std::string::size_type to = r < 2 ? e.bytes.find(starts[r + 1]) : e.bytes.size();
+    if (from == std::string::npos || to == std::string::npos) {
+        ADD_FAILURE() << e.source << " lacks " << starts[r];
+        return e;
+    }
+    const std::string after = builtinafter ? afterdirections(e.bytes, starts, r) : "";
+    e = harness::withhandpart(e, from, to, part, where);
+    e.bytes.insert(from + part.size(), after);
+    return e;
+}struct recordcase {
     const char *name;
     int record;
     void (*change)(control_def &);  // applied to the default record
     std::string menupart;
     std::string trelpart;
+    // The parts go on with the built-in lines after the directions, as the
+    // golden files have them (USB joysticks only).
+    bool builtinafter;
 };
 
 const recordcase recordcases[] = {
@@ -401,14 +366,13 @@ const recordcase recordcases[] = {
      "menu.up.3 = joystick 1 axis 0 negative\n"
      "menu.down.3 = joystick 1 axis 0 positive\n"
      "menu.left.3 = joystick 1 axis 2147483647 negative\n"
-     "menu.right.3 = joystick 1 axis 2147483646 positive\n"
-         + usb1menubuttons,
+     "menu.right.3 = joystick 1 axis 2147483646 positive\n",
      "keys.5.name = USB Joy1\n"
      "keys.5.up.1 = joystick 1 axis 0 negative\n"
      "keys.5.down.1 = joystick 1 axis 0 positive\n"
      "keys.5.left.1 = joystick 1 axis 2147483647 negative\n"
-     "keys.5.right.2 = joystick 1 axis 2147483646 positive\n"
-         + usb1trelbuttons},
+     "keys.5.right.2 = joystick 1 axis 2147483646 positive\n",
+     true},
     // Only up decides the mode; a later axis field of 0 is printed as it is,
     // and the hat and button fields are not looked at.
     {"AxisModeTakesTheOtherAxesAsTheyAre", 2,
@@ -425,14 +389,13 @@ const recordcase recordcases[] = {
      "menu.up.4 = joystick 2 axis 2 positive\n"
      "menu.down.4 = joystick 2 axis -1 positive\n"
      "menu.left.4 = joystick 2 axis 1 negative\n"
-     "menu.right.4 = joystick 2 axis 2147483647 negative\n"
-         + usb2menubuttons,
+     "menu.right.4 = joystick 2 axis 2147483647 negative\n",
      "keys.6.name = USB Joy2\n"
      "keys.6.up.1 = joystick 2 axis 2 positive\n"
      "keys.6.down.1 = joystick 2 axis -1 positive\n"
      "keys.6.left.1 = joystick 2 axis 1 negative\n"
-     "keys.6.right.1 = joystick 2 axis 2147483647 negative\n"
-         + usb2trelbuttons},
+     "keys.6.right.1 = joystick 2 axis 2147483647 negative\n",
+     true},
     {"HatModeFourPositions", 1,
      [](control_def &r) {
          r.up_axis = 0;  // the other axis fields keep their defaults, unused
@@ -447,14 +410,13 @@ const recordcase recordcases[] = {
      "menu.up.3 = joystick 1 hat 0 up\n"
      "menu.down.3 = joystick 1 hat 0 down\n"
      "menu.left.3 = joystick 1 hat 0 left\n"
-     "menu.right.3 = joystick 1 hat 0 right\n"
-         + usb1menubuttons,
+     "menu.right.3 = joystick 1 hat 0 right\n",
      "keys.5.name = USB Joy1\n"
      "keys.5.up.1 = joystick 1 hat 0 up\n"
      "keys.5.down.1 = joystick 1 hat 0 down\n"
      "keys.5.left.1 = joystick 1 hat 0 left\n"
-     "keys.5.right.2 = joystick 1 hat 0 right\n"
-         + usb1trelbuttons},
+     "keys.5.right.2 = joystick 1 hat 0 right\n",
+     true},
     // The word comes from the stored position, whichever direction holds it.
     {"HatModeDiagonalAndCentreLeftOut", 2,
      [](control_def &r) {
@@ -467,12 +429,11 @@ const recordcase recordcases[] = {
      },
      "# USB Joystick 2 controls.\n"
      "menu.up.4 = joystick 2 hat 1 right\n"
-     "menu.left.4 = joystick 2 hat 1 up\n"
-         + usb2menubuttons,
+     "menu.left.4 = joystick 2 hat 1 up\n",
      "keys.6.name = USB Joy2\n"
      "keys.6.up.1 = joystick 2 hat 1 right\n"
-     "keys.6.left.1 = joystick 2 hat 1 up\n"
-         + usb2trelbuttons},
+     "keys.6.left.1 = joystick 2 hat 1 up\n",
+     true},
     {"HatModeNoDirectionMatches", 1,
      [](control_def &r) {
          r.up_axis = 0;
@@ -483,11 +444,10 @@ const recordcase recordcases[] = {
          r.right_hat = 8;
      },
      "# USB Joystick 1 controls.\n"
-     "menu.right.3 = joystick 1 hat 2147483647 left\n"
-         + usb1menubuttons,
+     "menu.right.3 = joystick 1 hat 2147483647 left\n",
      "keys.5.name = USB Joy1\n"
-     "keys.5.right.2 = joystick 1 hat 2147483647 left\n"
-         + usb1trelbuttons},
+     "keys.5.right.2 = joystick 1 hat 2147483647 left\n",
+     true},
     {"ButtonModeWritesUnboundToo", 1,
      [](control_def &r) {
          r.up_axis = 0;
@@ -502,14 +462,13 @@ const recordcase recordcases[] = {
      "menu.up.3 = joystick 1 button 3\n"
      "menu.down.3 = joystick 1 button -1\n"
      "menu.left.3 = joystick 1 button 0\n"
-     "menu.right.3 = joystick 1 button 2147483647\n"
-         + usb1menubuttons,
+     "menu.right.3 = joystick 1 button 2147483647\n",
      "keys.5.name = USB Joy1\n"
      "keys.5.up.1 = joystick 1 button 3\n"
      "keys.5.down.1 = joystick 1 button -1\n"
      "keys.5.left.1 = joystick 1 button 0\n"
-     "keys.5.right.2 = joystick 1 button 2147483647\n"
-         + usb1trelbuttons},
+     "keys.5.right.2 = joystick 1 button 2147483647\n",
+     true},
     {"ButtonModeForAnyNegativeHat", 2,
      [](control_def &r) {
          r.up_axis = 0;
@@ -524,14 +483,13 @@ const recordcase recordcases[] = {
      "menu.up.4 = joystick 2 button 1\n"
      "menu.down.4 = joystick 2 button 2\n"
      "menu.left.4 = joystick 2 button 3\n"
-     "menu.right.4 = joystick 2 button 4\n"
-         + usb2menubuttons,
+     "menu.right.4 = joystick 2 button 4\n",
      "keys.6.name = USB Joy2\n"
      "keys.6.up.1 = joystick 2 button 1\n"
      "keys.6.down.1 = joystick 2 button 2\n"
      "keys.6.left.1 = joystick 2 button 3\n"
-     "keys.6.right.1 = joystick 2 button 4\n"
-         + usb2trelbuttons},
+     "keys.6.right.1 = joystick 2 button 4\n",
+     true},
     {"OptionalLinesLeftOutWhenUnbound", 1,
      [](control_def &r) {
          r.zoomin = r.zoomout = r.search = r.delete_ = r.escape = r.alt_thrust = -1;
@@ -553,7 +511,8 @@ const recordcase recordcases[] = {
      "keys.5.right.2 = joystick 1 axis 4 positive\n"
      "keys.5.weapon.1 = joystick 1 button -1\n"
      "keys.5.special.1 = joystick 1 button 3\n"
-     "\n"},
+     "\n",
+     false},
     {"OptionalLinesWrittenForButtonZero", 1,
      [](control_def &r) {
          r.zoomin = r.zoomout = r.search = r.delete_ = r.escape = r.alt_thrust = r.exit = 0;
@@ -580,7 +539,8 @@ const recordcase recordcases[] = {
      "keys.5.weapon.1 = joystick 1 button 0\n"
      "keys.5.special.1 = joystick 1 button 3\n"
      "keys.5.escape.1 = joystick 1 button 0\n"
-     "\n"},
+     "\n",
+     false},
     // Joystick 2 has no zoom, search, exit or escape lines, bound or not.
     {"SecondJoystickOptionalLines", 2,
      [](control_def &r) {
@@ -600,7 +560,8 @@ const recordcase recordcases[] = {
      "keys.6.left.1 = joystick 2 axis 4 negative\n"
      "keys.6.right.1 = joystick 2 axis 4 positive\n"
      "keys.6.weapon.1 = joystick 2 button 0\n"
-     "keys.6.special.1 = joystick 2 button 3\n"},
+     "keys.6.special.1 = joystick 2 button 3\n",
+     false},
     // The console's part lists its buttons whatever they hold; only the
     // alternate thrust line is optional. Its axis and hat fields are unused.
     {"ConsoleWritesEveryButtonUnboundOrNot", 0,
@@ -632,7 +593,8 @@ const recordcase recordcases[] = {
      "keys.4.weapon.1 = joystick 0 button -1\n"
      "keys.4.special.1 = joystick 0 button -1\n"
      "keys.4.escape.1 = joystick 0 button -1\n"
-     "\n"},
+     "\n",
+     false},
     {"ConsoleAlternateThrustOnButtonZero", 0,
      [](control_def &r) {
          r.alt_thrust = 0;
@@ -660,7 +622,8 @@ const recordcase recordcases[] = {
      "keys.4.weapon.1 = joystick 0 button 12\n"
      "keys.4.special.1 = joystick 0 button 15\n"
      "keys.4.escape.1 = joystick 0 button -2147483648\n"
-     "\n"},
+     "\n",
+     false},
 };
 
 void PrintTo(const recordcase &c, std::ostream *os) { *os << c.name; }
@@ -673,10 +636,16 @@ TEST_P(KeyFiles, RecordPartAsExpectedRestAsDefault) {
     loaddefaults();
     c.change(controls[c.record]);
     ASSERT_EQ(1, save().result);
-    EXPECT_EQ(lines(withpart(golden("default_menu.key"), menustarts, c.record, c.menupart)),
-              lines(readfile(menufilename)));
-    EXPECT_EQ(lines(withpart(golden("default_trel.key"), trelstarts, c.record, c.trelpart)),
-              lines(readfile(trelfilename)));
+    const std::string where =
+        std::string("tests/bindings/bindings_test.cpp (recordcases, ") + c.name + ")";
+    EXPECT_SAME_FILE(menufilename,
+                     withpart("default_menu.key", menustarts, c.record, c.menupart,
+                              c.builtinafter, where),
+                     readfile(menufilename));
+    EXPECT_SAME_FILE(trelfilename,
+                     withpart("default_trel.key", trelstarts, c.record, c.trelpart,
+                              c.builtinafter, where),
+                     readfile(trelfilename));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -816,7 +785,7 @@ TEST_P(SaveFailure, OneLineAndOldFilesKept) {
                   (created ? " in writeconfig(): line __LINE__ \n"
                            : " in writeconfig() line: line __LINE__ \n"),
               s.err);
-    EXPECT_EQ(expected, snapshot());
+    EXPECT_SAME_FILES(expected, snapshot(), harness::goldenadvice());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -857,7 +826,7 @@ TEST(Save, NoInodeLeftWritesTheFilesThatStandInPlace) {
     const saveresult s = save();
     EXPECT_EQ(1, s.result);
     EXPECT_EQ("", s.err);
-    EXPECT_EQ(expected, snapshot());
+    EXPECT_SAME_FILES(expected, snapshot(), harness::goldenadvice());
     for (int i = 0; i < 3; ++i) {
         struct stat st;
         ASSERT_EQ(0, stat(stagepaths[i], &st));

@@ -25,6 +25,7 @@
 
 #include "bindings/bindings.h"
 #include "folder.h"
+#include "samefile.h"
 #include "savecheck.h"
 
 namespace {
@@ -141,7 +142,7 @@ TEST(FatCard, FirstSaveThenAReplacingSaveAndBothReadBack) {
     saveresult s = save();
     EXPECT_EQ(1, s.result);
     EXPECT_EQ("", s.err);
-    EXPECT_EQ(savecheck::goldenfiles(), filesnow());
+    EXPECT_SAVED(savecheck::goldenfiles(), filesnow());
     EXPECT_EQ(std::vector<std::string>{}, savecheck::tempfiles());
 
     changebindings();
@@ -151,7 +152,7 @@ TEST(FatCard, FirstSaveThenAReplacingSaveAndBothReadBack) {
     s = save();
     EXPECT_EQ(1, s.result);
     EXPECT_EQ("", s.err);
-    EXPECT_EQ(changed, filesnow());
+    EXPECT_SAVED(changed, filesnow());
     EXPECT_EQ(std::vector<std::string>{}, savecheck::tempfiles());
 
     loaddefaults();
@@ -177,7 +178,7 @@ TEST(FatCard, AFullCardKeepsTheOldFiles) {
     EXPECT_EQ(0, s.result);
     EXPECT_EQ("write error to zarizezoz_files/zarizezoz.bin in writeconfig(): line __LINE__ \n",
               s.err);
-    EXPECT_EQ(before, savecheck::snapshot());
+    EXPECT_SAME_FILES(before, savecheck::snapshot(), harness::asbefore());
     EXPECT_EQ(std::vector<std::string>{}, savecheck::tempfiles());
 }
 
@@ -205,7 +206,8 @@ TEST(FatCard, LookalikesStayThroughSavesAndALeftoverGoes) {
     for (int round = 0; round < 3; ++round) {
         const saveresult s = save();
         EXPECT_EQ(1, s.result) << s.err;
-        EXPECT_EQ(expected, savecheck::snapshot()) << "after save " << round + 1;
+        EXPECT_SAME_FILES(expected, savecheck::snapshot(), harness::goldenadvice())
+            << "after save " << round + 1;
     }
 }
 
@@ -226,7 +228,7 @@ TEST(FatCard, ASaveWaitsWhileTheFolderIsLocked) {
     held.release();
     const savecheck::outcome o = savecheck::finish(saving);
     EXPECT_EQ(0, o.status) << o.err;
-    EXPECT_EQ(savecheck::goldenfiles(), filesnow());
+    EXPECT_SAVED(savecheck::goldenfiles(), filesnow());
 }
 
 // A card whose top folder has no entry left for the temporary file's long
@@ -256,7 +258,7 @@ TEST(FatCard, AFullFolderHasTheFilesWrittenInPlace) {
     const saveresult s = save();
     EXPECT_EQ(1, s.result);
     EXPECT_EQ("", s.err);
-    EXPECT_EQ(expected, savecheck::snapshot());
+    EXPECT_SAME_FILES(expected, savecheck::snapshot(), harness::goldenadvice());
     EXPECT_EQ(1, readconfig());
 }
 

@@ -30,6 +30,7 @@
 #include "bindings/bindings.h"
 #include "bindings/safefile.h"
 #include "folder.h"
+#include "samefile.h"
 #include "savecheck.h"
 
 namespace {
@@ -155,6 +156,13 @@ std::vector<std::string> filesnow() {
         files.push_back(readfile(p));
     return files;
 }
+
+// A stage's file as the test expects it, for EXPECT_SAME_FILE.
+harness::expectedfile stagefile(int stage, const std::string &bytes, const char *what) {
+    return harness::madebythetest(bytes, what, filediff::kindof(stagepaths[stage]));
+}
+const char wholesaved[] = "the file of the whole save";
+const char beforesave[] = "the file as it stood before the save";
 
 // One system call of the save, as strace's log shows it.
 struct call {
@@ -292,7 +300,7 @@ void tracewhole(const cutcase &c, placekind place, wholesave &w, void (*prepare)
         GTEST_SKIP() << "cannot trace the save here: " << whole.outcome.err;
     ASSERT_EQ(0, whole.outcome.status) << "the whole save failed: " << whole.outcome.err;
     w.newfiles = filesnow();
-    ASSERT_EQ(savecheck::goldenfiles(), w.newfiles);
+    ASSERT_SAVED(savecheck::goldenfiles(), w.newfiles);
     std::vector<int> found;
     for (const call &k : savecalls(whole.log)) {
         if (k.stage == c.stage && k.name == c.name)
@@ -367,9 +375,11 @@ TEST_P(CutSave, EveryFileOldOrNewWhole) {
     }
     for (int i = 0; i < 3 && c.stage >= 0; ++i) {
         if (i < c.stage) {
-            EXPECT_EQ(newfiles[i], now[i]) << stagepaths[i] << " was saved before the cut";
+            EXPECT_SAME_FILE(stagepaths[i], stagefile(i, newfiles[i], wholesaved), now[i])
+                << "it was saved before the cut";
         } else if (i > c.stage) {
-            EXPECT_EQ(old[i], now[i]) << stagepaths[i] << " comes after the cut";
+            EXPECT_SAME_FILE(stagepaths[i], stagefile(i, old[i], beforesave), now[i])
+                << "it comes after the cut";
         }
     }
     for (const auto &f : lookalikes) {
@@ -410,7 +420,7 @@ TEST_P(CutSave, EveryFileOldOrNewWhole) {
     // nothing else.
     const savecheck::outcome next = savecheck::run(savecheck::drivercommand("save"));
     EXPECT_EQ(0, next.status) << next.err;
-    EXPECT_EQ(newfiles, filesnow());
+    EXPECT_SAVED(newfiles, filesnow());
     EXPECT_EQ(std::vector<std::string>{}, savecheck::tempfiles());
     EXPECT_EQ(cleared, besidefiles());
 }
@@ -458,7 +468,10 @@ TEST_P(CutInPlace, OnlyTheFileBeingWritten) {
     const std::vector<std::string> old = oldfiles(), now = filesnow();
     for (int i = 0; i < 3; ++i) {
         if (i != c.stage) {
-            EXPECT_EQ(i < c.stage ? w.newfiles[i] : old[i], now[i]) << stagepaths[i];
+            EXPECT_SAME_FILE(stagepaths[i],
+                             i < c.stage ? stagefile(i, w.newfiles[i], wholesaved)
+                                         : stagefile(i, old[i], beforesave),
+                             now[i]);
         }
     }
     const std::string &cut = now[c.stage], &whole = w.newfiles[c.stage], &before = old[c.stage];
@@ -471,7 +484,8 @@ TEST_P(CutInPlace, OnlyTheFileBeingWritten) {
         const std::string name = c.name;
         const bool growing = name == "write" && grows && c.which == 0;
         const std::string expected = name == "openat" || growing ? before : name == "write" ? grown : whole;
-        EXPECT_EQ(expected, cut) << stagepaths[c.stage];
+        EXPECT_SAME_FILE(stagepaths[c.stage],
+                         stagefile(c.stage, expected, "the file the cut leaves"), cut);
         EXPECT_EQ(1, cutrun.outcome.status);
         EXPECT_EQ(failureline(c.stage, name == "openat"), cutrun.outcome.err);
     } else {
@@ -483,7 +497,7 @@ TEST_P(CutInPlace, OnlyTheFileBeingWritten) {
     if (kind == killing) {
         const savecheck::outcome next = savecheck::run(savecheck::drivercommand("save"));
         EXPECT_EQ(0, next.status) << next.err;
-        EXPECT_EQ(w.newfiles, filesnow());
+        EXPECT_SAVED(w.newfiles, filesnow());
         EXPECT_EQ(planted, besidefiles());
     }
 }
@@ -536,7 +550,7 @@ TEST_P(NoLock, SavesAndClearsNothingAway) {
     const straced cut = cutsave(w, c, std::string("error=") + l.error);
     EXPECT_EQ(0, cut.outcome.status);
     EXPECT_EQ("", cut.outcome.err);
-    EXPECT_EQ(w.newfiles, filesnow());
+    EXPECT_SAVED(w.newfiles, filesnow());
     EXPECT_EQ(planted, besidefiles());
 }
 
@@ -600,12 +614,12 @@ TEST_P(CallError, FailsTheSaveOrNot) {
     if (c.saved) {
         EXPECT_EQ(0, cut.outcome.status);
         EXPECT_EQ("", cut.outcome.err);
-        EXPECT_EQ(w.newfiles, filesnow());
+        EXPECT_SAVED(w.newfiles, filesnow());
     } else {
         EXPECT_EQ(1, cut.outcome.status);
         EXPECT_EQ("write error to zarizezoz_files/menu.key in writeconfig(): line __LINE__ \n",
                   cut.outcome.err);
-        EXPECT_EQ((std::vector<std::string>{w.newfiles[0], old[1], old[2]}), filesnow());
+        EXPECT_SAVED((std::vector<std::string>{w.newfiles[0], old[1], old[2]}), filesnow());
     }
     EXPECT_EQ(std::vector<std::string>{}, savecheck::tempfiles());
 }
@@ -692,7 +706,7 @@ TEST(LockWait, FiveSecondsOnTheClockHoweverSlowlyTheSaveRuns) {
     ASSERT_FALSE(o.timedout) << "the save still waited after 40 s";
     EXPECT_EQ(1, o.status);
     EXPECT_EQ(failureline(0, true), o.err);
-    EXPECT_EQ(before, savecheck::snapshot());
+    EXPECT_SAME_FILES(before, savecheck::snapshot(), harness::asbefore());
     EXPECT_GE(waited, std::chrono::milliseconds(lockwaitms));
     EXPECT_LT(waited, std::chrono::milliseconds(2 * lockwaitms));
 }
@@ -773,7 +787,7 @@ void expectsavedinthemovedfolder(const savecheck::outcome &o, const std::map<std
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(savecheck::goldenfiles()[i], readfile(std::string("zarizezoz_files.old/") + stagenames[i]))
             << stagenames[i];
-    EXPECT_EQ(other, savecheck::snapshot("other")) << "the folder swapped in was changed";
+    EXPECT_SAME_FILES(other, savecheck::snapshot("other"), "the folder swapped in must keep every entry");
 }
 
 // The folder swapped, for another that a third process holds, right after
@@ -816,11 +830,6 @@ bool folderlocked() {
     return !probe.held;
 }
 
-// The folder swapped once the save has it locked, while it lists it for
-// leftovers: the listing is of the locked folder, and what it finds there
-// is removed only while the path still leads there. The new folder (free)
-// is locked before anything is written into it, and its own file of the
-// leftover's name stays.
 // The folder swapped once the save has it locked, as it moves a leftover
 // aside to remove it: the leftover goes from the folder the save holds, and
 // the folder the path now leads to keeps its own file of that name.

@@ -5,6 +5,8 @@
 // as another save would.
 #include "savecheck.h"
 
+#include "samefile.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -219,8 +221,8 @@ void plantlookalikes(const std::string &folder, const std::string &name, bool pl
 const std::vector<std::string> &goldenfiles() {
     static const std::vector<std::string> files = [] {
         std::vector<std::string> v;
-        for (const char *name : {"default_zarizezoz.bin", "default_menu.key", "default_trel.key"})
-            v.push_back(harness::readfile(std::string(ZZ_SOURCE_DIR) + "/tests/bindings/golden/" + name));
+        for (const char *name : harness::goldensave)
+            v.push_back(harness::golden(name).bytes);
         return v;
     }();
     return files;
@@ -251,7 +253,7 @@ void expectwaiting(const child &save, const std::map<std::string, std::string> &
     const timespec pause = {0, 300 * 1000 * 1000};
     nanosleep(&pause, nullptr);
     EXPECT_TRUE(running(save)) << "the save did not wait";
-    EXPECT_EQ(before, snapshot());
+    EXPECT_SAME_FILES(before, snapshot(), harness::asbefore());
 }
 
 void writeoldfiles() {

@@ -25,6 +25,7 @@
 
 #include "bindings/bindings.h"
 #include "folder.h"
+#include "samefile.h"
 #include "savecheck.h"
 
 namespace {
@@ -371,7 +372,7 @@ TEST_P(WhatStandsAtThePath, ResultLineAndEveryFile) {
                       " in writeconfig() line: line __LINE__ \n",
                   o.err);
     }
-    EXPECT_EQ(expected, savecheck::snapshot());
+    EXPECT_SAME_FILES(expected, savecheck::snapshot(), harness::goldenadvice());
     EXPECT_EQ(std::vector<std::string>{}, savecheck::tempfiles());
     if (replacing) {
         struct stat after;
@@ -410,7 +411,7 @@ void expectsavedowned(uid_t uid, gid_t gid, mode_t mode) {
         EXPECT_EQ(uid, st.st_uid) << stagepaths[i];
         EXPECT_EQ(gid, st.st_gid) << stagepaths[i];
         EXPECT_EQ(mode, st.st_mode & 07777) << stagepaths[i];
-        EXPECT_EQ(savecheck::goldenfiles()[i], harness::readfile(stagepaths[i]));
+        EXPECT_SAME_FILE(stagepaths[i], harness::goldensaved(i), harness::readfile(stagepaths[i]));
     }
 }
 
@@ -574,7 +575,7 @@ TEST_P(SpecialBits, DroppedOnBothPaths) {
         ASSERT_EQ(0, stat(stagepaths[i], &after));
         EXPECT_EQ(c.mode & 0777, after.st_mode & 07777) << stagepaths[i];
         EXPECT_EQ(c.inplace, after.st_ino == before[i].st_ino) << stagepaths[i] << " written in place";
-        EXPECT_EQ(savecheck::goldenfiles()[i], harness::readfile(stagepaths[i]));
+        EXPECT_SAME_FILE(stagepaths[i], harness::goldensaved(i), harness::readfile(stagepaths[i]));
     }
 }
 
@@ -622,7 +623,7 @@ TEST(InPlace, ASaveWaitsForTheFileBeingWritten) {
     EXPECT_EQ(std::string("old ") + menufilename + "\n", during);
     EXPECT_EQ(0, o.status) << o.err;
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(savecheck::goldenfiles()[i], harness::readfile(stagepaths[i])) << stagepaths[i];
+        EXPECT_SAME_FILE(stagepaths[i], harness::goldensaved(i), harness::readfile(stagepaths[i]));
 }
 
 // An append-only folder (chattr +a) takes new files but lets none be
@@ -645,7 +646,7 @@ TEST(AppendOnlyFolder, AtMostOneHiddenFileHoweverManySaves) {
         EXPECT_EQ(0, savecheck::run(savecheck::drivercommand("read")).status);
     }
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(savecheck::goldenfiles()[i], harness::readfile(stagepaths[i])) << stagepaths[i];
+        EXPECT_SAME_FILE(stagepaths[i], harness::goldensaved(i), harness::readfile(stagepaths[i]));
 }
 
 }  // namespace

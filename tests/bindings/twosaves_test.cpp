@@ -24,6 +24,7 @@
 #include "bindings/bindings.h"
 #include "bindings/safefile.h"
 #include "folder.h"
+#include "samefile.h"
 #include "savecheck.h"
 
 namespace {
@@ -166,11 +167,11 @@ TEST_P(HeldFolder, TheSaveWaitsThenSavesOrGivesUpCleanly) {
         EXPECT_EQ(1, o.status);
         EXPECT_EQ("write error to zarizezoz_files/zarizezoz.bin in writeconfig() line: line __LINE__ \n",
                   o.err);
-        EXPECT_EQ(before, savecheck::snapshot());
+        EXPECT_SAME_FILES(before, savecheck::snapshot(), harness::asbefore());
         EXPECT_GE(waited, std::chrono::milliseconds(lockwaitms));
     } else {
         EXPECT_EQ(0, o.status) << o.err;
-        EXPECT_EQ(savecheck::goldenfiles(), filesnow());
+        EXPECT_SAVED(savecheck::goldenfiles(), filesnow());
         EXPECT_FALSE(harness::exists(leftover));
     }
 }
@@ -200,7 +201,7 @@ TEST(HeldFolder, WhatChangedDuringTheWaitIsSeen) {
     const savecheck::outcome o = savecheck::finish(save);
     ASSERT_FALSE(o.timedout);
     EXPECT_EQ(0, o.status) << o.err;
-    EXPECT_EQ(savecheck::goldenfiles(), filesnow());
+    EXPECT_SAVED(savecheck::goldenfiles(), filesnow());
     for (int i = 0; i < 3; ++i) {
         struct stat st;
         ASSERT_EQ(0, stat(stagepaths[i], &st));
@@ -279,7 +280,8 @@ TEST_P(ChangedDuringTheWait, NothingWrittenIntoAFolderNotLocked) {
     EXPECT_EQ(std::string("write error to ") + stagepaths[c.failing] +
                   " in writeconfig() line: line __LINE__ \n",
               o.err);
-    EXPECT_EQ(changed, savecheck::snapshot());
+    EXPECT_SAME_FILES(changed, savecheck::snapshot(),
+                      "the expected files are those the test changed");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -335,7 +337,7 @@ TEST_P(HeldFolders, NothingWrittenAndOneWait) {
     EXPECT_EQ(std::string("write error to ") + stagepaths[c.failing] +
                   " in writeconfig() line: line __LINE__ \n",
               o.err);
-    EXPECT_EQ(before, savecheck::snapshot());
+    EXPECT_SAME_FILES(before, savecheck::snapshot(), harness::asbefore());
     EXPECT_GE(waited, std::chrono::milliseconds(lockwaitms));
     // Waited out for each held folder in turn, it would take as many waits
     // as there are held folders.
@@ -416,7 +418,7 @@ TEST_P(LockOrder, ASaveWaitingForAFolderHoldsNoOther) {
     const savecheck::outcome o = savecheck::finish(save);
     ASSERT_FALSE(o.timedout);
     EXPECT_EQ(0, o.status) << o.err;
-    EXPECT_EQ(savecheck::goldenfiles(), filesnow());
+    EXPECT_SAVED(savecheck::goldenfiles(), filesnow());
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, LockOrder, testing::Values(onefilesystem, twofilesystems),

@@ -24,6 +24,7 @@
 #include "harness.h"
 #include "screen/screen.h"
 #include "ui/ui.h"
+#include "wizarditems.h"
 
 using namespace harness;
 
@@ -148,38 +149,40 @@ void shootall() {
           },
           program);
 
-    // The wizard for the console: Up, Down, Left, Right answered, then
-    // "Alternate thrust" with its hint and skip line. Pages: one per item,
-    // three animation frames before every item but the first.
+    // The wizard for the console (its items: tests/harness/wizarditems.h):
+    // the items before "Alternate thrust" answered, then that item with its
+    // hint and skip line. Pages: one per item, three animation frames before
+    // every item but the first.
     const auto wizard = started([] { reconfigurejoy(0); });
+    // The answers to the console's first n items.
+    const auto answering = [](int n) {
+        return [n] {
+            const std::vector<int> answers = consoleanswers();
+            for (int i = 0; i < n; i++)
+                when_waiting(press(answers[size_t(i)]));
+        };
+    };
+    const int items = wizarditemcount(0);
     shoot("wizard-first-item", 1, nothing, wizard);
-    shoot("wizard-skippable-item", 1,
-          [] { presses({btn_up, btn_down, btn_left, btn_right}); }, wizard);
+    shoot("wizard-skippable-item", 1, answering(itemnamed(0, "Alternate thrust")), wizard);
     // The confirmation's three frames (the same before every console item).
     for (int frame = 1; frame <= 3; frame++)
         shoot("wizard-confirmation-" + std::to_string(frame), 1, [] { presses({btn_up}); },
               wizard, frame);
     shoot("wizard-usb-joystick", 2, nothing, started([] { reconfigurejoy(1); }));
-    shoot("wizard-completed", 1,
-          [] {
-              presses({btn_up, btn_down, btn_left, btn_right, btn_volup, btn_a, btn_y, btn_b,
-                       btn_ltrigger, btn_rtrigger, btn_select, btn_start, btn_x});
-          },
-          wizard);
+    const auto answered = answering(items);
+    shoot("wizard-completed", 1, answered, wizard);
 
     // Every item of the console's wizard (item k is page 4 (k - 1)), and the
-    // completion page's three frames after the thirteenth.
-    const auto answered = [] {
-        presses({btn_up, btn_down, btn_left, btn_right, btn_volup, btn_a, btn_y, btn_b,
-                 btn_ltrigger, btn_rtrigger, btn_select, btn_start, btn_x});
-    };
-    for (int k = 1; k <= 13; k++) {
+    // completion page's three frames after the last.
+    for (int k = 1; k <= items; k++) {
         char name[32];
         std::snprintf(name, sizeof name, "wizard-console-item-%02d", k);
         shoot(name, 1, answered, wizard, 4 * (k - 1));
     }
     for (int frame = 1; frame <= 3; frame++)
-        shoot("wizard-completion-" + std::to_string(frame), 1, answered, wizard, 48 + frame);
+        shoot("wizard-completion-" + std::to_string(frame), 1, answered, wizard,
+              4 * (items - 1) + frame);
 
     // The menu's cursor on each entry the console alone stops at, and each
     // Yes/No page with the other answer chosen.

@@ -14,6 +14,7 @@
 #include "app/startup.h"
 #include "bindings/bindings.h"
 #include "harness.h"
+#include "wizarditems.h"
 #include "screen/screen.h"
 
 using namespace harness;
@@ -74,17 +75,17 @@ void presses(std::initializer_list<int> buttons) {
         when_waiting(press(b));
 }
 
-// Every item of a wizard answered with a button of that controller (the
-// console's stick for its directions), then the completion page.
-void redefine(int joynum, int items) {
+// Every item of a wizard (tests/harness/wizarditems.h) answered with a
+// button of that controller (the console's stick for its directions), then
+// the completion page.
+void redefine(int joynum) {
     if (joynum == 0) {
-        presses({btn_up, btn_down, btn_left, btn_right});
-        for (int i = 4; i < items; i++)
-            when_waiting(press(btn_a));
+        for (int b : consoleanswers())
+            when_waiting(press(b));
         when_waiting(press(btn_b));
         return;
     }
-    for (int i = 0; i < items; i++)
+    for (int i = 0; i < wizarditemcount(joynum); i++)
         when_waiting(joybutton(joynum, i));
     when_waiting(joybutton(joynum, 0));
 }
@@ -100,11 +101,11 @@ TEST_F(ShownTexts, OnEveryPageOfAFullRun) {
     presses({btn_down, btn_down, btn_down, btn_down, btn_down, btn_up, btn_up, btn_up, btn_up,
              btn_up});  // to the last entry and back
     presses({btn_a});   // the GP2X's wizard
-    redefine(0, 13);
+    redefine(0);
     presses({btn_down, btn_a});  // USB joystick 1
-    redefine(1, 14);
+    redefine(1);
     presses({btn_down, btn_a});  // USB joystick 2
-    redefine(2, 9);
+    redefine(2);
     presses({btn_down, btn_a, btn_right, btn_left, btn_right, btn_a});  // save page: No
     presses({btn_down, btn_a, btn_left, btn_right, btn_a});             // abandon page: No
     presses({btn_down, btn_a, btn_left, btn_a, btn_b});                 // defaults: Yes

@@ -14,6 +14,7 @@
 #include "app/run.h"
 #include "app/startup.h"
 #include "harness.h"
+#include "wizarditems.h"
 #include "screen/screen.h"
 
 // SDL_GetVideoInfo is wrapped in this test (see CMakeLists.txt) so that the
@@ -186,13 +187,20 @@ const journey journeys[] = {
     {"redefine_and_save", 2,
      [] {
          std::vector<SDL_Event> in = {press(btn_a), press(btn_down), press(btn_a)};
-         for (int position : {SDL_HAT_UP, SDL_HAT_DOWN, SDL_HAT_LEFT, SDL_HAT_RIGHT})
-             in.push_back(joyhat(1, 0, position));
-         for (int button : {7, 6, 5, 4, 3, 2})
-             in.push_back(joybutton(1, button));
-         in.insert(in.end(), {press(btn_volup), joybutton(1, 11), joybutton(1, 10),
-                              press(btn_volup),
-                              joybutton(1, 0),  // ends the completion page
+         // Each item of tests/harness/wizarditems.h: the directions on the
+         // hat, Vol+ where an item may be skipped, else a button of its own.
+         const int hatpositions[4] = {SDL_HAT_UP, SDL_HAT_DOWN, SDL_HAT_LEFT, SDL_HAT_RIGHT};
+         for (int i = 0; i < wizarditemcount(1); i++) {
+             const wizarditem &it = wizarditems[1][size_t(i)];
+             int direction = -1;
+             for (int d = 0; d < 4; d++)
+                 if (std::string(it.prompt) == directionprompts[d])
+                     direction = d;
+             in.push_back(direction >= 0 ? joyhat(1, 0, hatpositions[direction])
+                          : it.skipfield ? press(btn_volup)
+                                         : joybutton(1, 2 + i));
+         }
+         in.insert(in.end(), {joybutton(1, 0),  // ends the completion page
                               press(btn_down), press(btn_a), press(btn_a), press(btn_b)});
          return in;
      }},

@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
-"""The skip check of the test command (scripts/skips.py) on a JUnit report
-of its own: the reason each kind of test gives is read, a listed skip
-passes, an unlisted one is named with its reason and fails the run only
-under CI=true, and a failure of the check names what it missed."""
+"""The skip check of the test command on reports of its own, through each of
+its entry points: scripts/skips.py check on a JUnit report (the reason each
+kind of test gives is read, a listed skip passes, an unlisted one is named
+with its reason and fails the run only under CI=true), skips.py note (a
+skip of a whole part of a pass, judged the same way), and
+scripts/ctest-pass.sh on a CTest folder of its own (the check's verdict is
+its exit status, after CTest's own). A failure names what it missed."""
 
 import os
 import subprocess
@@ -11,6 +14,7 @@ import tempfile
 
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 CHECK = os.path.join(TOP, 'scripts', 'skips.py')
+PASS = os.path.join(TOP, 'scripts', 'ctest-pass.sh')
 
 # As CTest writes it: a GoogleTest case skipped with a message, a scenario
 # that printed lines and exited 77, and a test that ran.
@@ -50,25 +54,82 @@ CASES = [
 ]
 
 
+# skips.py note PASS NAME REASON: (the list, CI, status, text expected).
+NOTES = [
+    ('fuzz | clang++ cannot build*\n', 'true', 0, '1 skipped (1 expected'),
+    ('# comments only\n', 'true', 1,
+     'error (sample): fuzz was skipped, and '),
+    ('# comments only\n', '', 0, 'warning (sample): fuzz was skipped'),
+    ('fuzz | *no strace*\n', 'true', 1, 'its reason: clang++ cannot build with -fsanitize=fuzzer'),
+]
+
+# A CTest folder of two tests: one skipped with a reason, and one that
+# passes or fails as FAIL says.
+CTESTFILE = """add_test(card "/bin/sh" "-c"
+         "echo 'cannot mount a FAT card here: no /dev/fuse'; exit 77")
+set_tests_properties(card PROPERTIES SKIP_RETURN_CODE 77)
+add_test(plain "/bin/sh" "-c" "exit $FAIL")
+"""
+
+# scripts/ctest-pass.sh: (the list, CI, the plain test's status, status
+# expected, text expected).
+PASSES = [
+    ('card | *no /dev/fuse\n', 'true', 0, 0, '1 skipped (1 expected'),
+    ('# comments only\n', 'true', 0, 1, 'error (sample): card was skipped'),
+    ('plain | *\n', 'true', 0, 1, 'its reason: cannot mount a FAT card here: no /dev/fuse'),
+    ('# comments only\n', '', 0, 0, 'warning (sample): card was skipped'),
+    # A failed test: CTest's status, whatever the skips.
+    ('card | *\n', 'true', 1, 8, 'plain (Failed)'),
+    ('# comments only\n', 'true', 1, 8, 'plain (Failed)'),
+]
+
+
+def run(work, listed, ci, command):
+    with open(os.path.join(work, 'sample.txt'), 'w') as f:
+        f.write(listed)
+    env = dict(os.environ, ZZ_SKIP_LISTS=work, CI=ci)
+    env.pop('ZZ_SKIPS_LOG', None)
+    got = subprocess.run(command, env=env, capture_output=True, text=True)
+    return got.returncode, got.stdout + got.stderr
+
+
 def main():
     failures = 0
+    cases = 0
+
+    def expect(what, status, text, got, said):
+        nonlocal failures, cases
+        cases += 1
+        wrong = []
+        if got != status:
+            wrong.append('status %d, %d expected' % (got, status))
+        if text not in said:
+            wrong.append('the output lacks %r' % text)
+        if wrong:
+            failures += 1
+            print('FAIL: %s: %s; it said:\n%s' % (what, ', and '.join(wrong), said))
+
     with tempfile.TemporaryDirectory() as work:
         junit = os.path.join(work, 'report.xml')
         with open(junit, 'w') as f:
             f.write(JUNIT)
         for listed, ci, status, text in CASES:
-            with open(os.path.join(work, 'sample.txt'), 'w') as f:
-                f.write(listed)
-            env = dict(os.environ, ZZ_SKIP_LISTS=work, CI=ci)
-            env.pop('ZZ_SKIPS_LOG', None)
-            got = subprocess.run([sys.executable, CHECK, 'check', 'sample', junit], env=env,
-                                 capture_output=True, text=True)
-            said = got.stdout + got.stderr
-            if got.returncode != status or text not in said:
-                failures += 1
-                print('FAIL: list %r with CI=%r: status %d (%d expected), output lacks %r:\n%s' %
-                      (listed, ci, got.returncode, status, text, said))
-    print('%d passed, %d failed' % (len(CASES) - failures, failures))
+            got, said = run(work, listed, ci, [sys.executable, CHECK, 'check', 'sample', junit])
+            expect('check, list %r with CI=%r' % (listed, ci), status, text, got, said)
+        for listed, ci, status, text in NOTES:
+            got, said = run(work, listed, ci, [
+                sys.executable, CHECK, 'note', 'sample', 'fuzz',
+                'clang++ cannot build with -fsanitize=fuzzer'])
+            expect('note, list %r with CI=%r' % (listed, ci), status, text, got, said)
+        build = os.path.join(work, 'build')
+        os.mkdir(build)
+        for listed, ci, fail, status, text in PASSES:
+            with open(os.path.join(build, 'CTestTestfile.cmake'), 'w') as f:
+                f.write(CTESTFILE.replace('$FAIL', str(fail)))
+            got, said = run(work, listed, ci, [PASS, 'sample', build])
+            expect('ctest-pass.sh, list %r with CI=%r, a test ending %d' % (listed, ci, fail),
+                   status, text, got, said)
+    print('%d passed, %d failed' % (cases - failures, failures))
     return 1 if failures else 0
 
 

@@ -471,6 +471,69 @@ TEST_F(Menu, TheDefaultsMessageWaitsForAOrBOnly) {
     EXPECT_EQ(pages()[pages().size() - 2], defaultsloaded);
 }
 
+// Each input alone at the "Defaults loaded." page's wait: only A, B, Vol+,
+// Vol- and a key end it; the stick (a push or a diagonal), every other
+// button of the console, a release and every USB joystick's input leave it
+// waiting.
+struct MessageInputCase {
+    const char *name;
+    SDL_Event input;
+    bool ends;
+};
+
+void PrintTo(const MessageInputCase &c, std::ostream *os) { *os << c.name; }
+
+class DefaultsMessage : public ScriptedSDL,
+                        public ::testing::WithParamInterface<MessageInputCase> {};
+
+TEST_P(DefaultsMessage, EndsOnlyOnAOrBOrTheVolumeButtonsOrAKey) {
+    const MessageInputCase &c = GetParam();
+    start(3);
+    presses({btn_down, btn_down, btn_down, btn_down, btn_down, btn_a, btn_left, btn_a});
+    when_waiting(c.input);
+    EXPECT_THROW(mainmenu(), OutOfInput);
+    EXPECT_TRUE(scriptdone());
+    const std::vector<Page> &p = pages();
+    ASSERT_GE(p.size(), 2u);
+    if (c.ends) {
+        EXPECT_EQ(p[p.size() - 2], defaultsloaded);
+        EXPECT_EQ(cursorof(p.back()), 5) << "the menu again after " << c.name;
+    } else {
+        EXPECT_EQ(p.back(), defaultsloaded)
+            << c.name << " ended the \"Defaults loaded.\" page, which only A, B, "
+            << "Vol+, Vol- or a key may end";
+        // Still in the page's wait: nothing but its flush after it.
+        EXPECT_EQ(flowfrom(p.size() - 1), (std::vector<std::string>{"page", "flush"}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, DefaultsMessage,
+    ::testing::Values(
+        MessageInputCase{"a", press(btn_a), true},
+        MessageInputCase{"b", press(btn_b), true},
+        MessageInputCase{"volplus", press(btn_volup), true},
+        MessageInputCase{"volminus", press(btn_voldown), true},
+        MessageInputCase{"key", keydown(SDLK_F1), true},
+        MessageInputCase{"stick_up", press(btn_up), false},
+        MessageInputCase{"stick_down", press(btn_down), false},
+        MessageInputCase{"stick_left", press(btn_left), false},
+        MessageInputCase{"stick_right", press(btn_right), false},
+        MessageInputCase{"stick_diagonal", press(btn_downright), false},
+        MessageInputCase{"stick_click", press(btn_click), false},
+        MessageInputCase{"x", press(btn_x), false},
+        MessageInputCase{"y", press(btn_y), false},
+        MessageInputCase{"start", press(btn_start), false},
+        MessageInputCase{"select", press(btn_select), false},
+        MessageInputCase{"left_trigger", press(btn_ltrigger), false},
+        MessageInputCase{"right_trigger", press(btn_rtrigger), false},
+        MessageInputCase{"a_released", release(btn_a), false},
+        MessageInputCase{"usb1_button", joybutton(1, 12), false},
+        MessageInputCase{"usb2_button", joybutton(2, 0), false},
+        MessageInputCase{"usb1_axis", joyaxis(1, 1, 32767), false},
+        MessageInputCase{"usb2_hat", joyhat(2, 0, SDL_HAT_UP), false}),
+    [](const auto &tc) { return std::string(tc.param.name); });
+
 // ---- Starting the wizard --------------------------------------------------
 
 TEST_F(Menu, TheRedefinitionEntriesStartTheWizardAfterTwoPauses) {

@@ -16,6 +16,7 @@
 #include "app/startup.h"
 #include "bindings/bindings.h"
 #include "harness.h"
+#include "wizarditems.h"
 #include "screen/screen.h"
 #include "ui/ui.h"
 
@@ -218,11 +219,11 @@ TEST_F(Pixels, TheCursorsEntryShowsOnlyItsOwnGlyphs) {
 // and the completion page.
 TEST_F(Pixels, EveryWizardPageIsItsPlainDrawing) {
     watch(1);
-    for (int b : {btn_up, btn_down, btn_left, btn_right, btn_volup, btn_a, btn_y, btn_b,
-                  btn_ltrigger, btn_rtrigger, btn_select, btn_start, btn_x, btn_a})
+    for (int b : consoleanswers())
         when_waiting(press(b));
+    when_waiting(press(btn_a));  // ends the completion page
     EXPECT_EQ(reconfigurejoy(0), 1);
-    EXPECT_EQ(compared, 13 + 12 * 3 + 4);
+    EXPECT_EQ(compared, wizardpages(0));
 }
 
 // Backgrounds that leave part of the screen uncovered, or let it show

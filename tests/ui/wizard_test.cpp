@@ -4,9 +4,11 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -16,6 +18,7 @@
 #include "harness.h"
 #include "input/input.h"
 #include "ui/ui.h"
+#include "wizarditems.h"
 
 namespace {
 
@@ -70,56 +73,10 @@ control_def held(int32_t base) {
 
 // ---- The screens as the user must see them ---------------------------------
 
-struct shownitem {
-    const char *prompt;
-    const char *hint;  // null: no hint line
-    field skipfield;   // skippable items: the field Vol+ sets to -1; else null
-};
-
-const std::vector<shownitem> screens[3] = {
-    {
-        {"Up", "(Default is Stick-Up)", nullptr},
-        {"Down", "(Default is Stick-Down)", nullptr},
-        {"Left", "(Default is Stick-Left)", nullptr},
-        {"Right", "(Default is Stick-Right)", nullptr},
-        {"Alternate thrust", "(Default is Right-Trigger)", &control_def::alt_thrust},
-        {"Primary fire / Menu select", "(Default is A)", nullptr},
-        {"Secondary fire", "(Default is Y)", nullptr},
-        {"Melee escape / Lander escape / Starmap search", "(Default is B)", nullptr},
-        {"Starmap: Zoom In", "(Default is Left-Trigger)", nullptr},
-        {"Starmap: Zoom Out", "(Default is Right-Trigger)", nullptr},
-        {"Exit to main menu / Quit Vexbrawl", "(Default is Select)", nullptr},
-        {"Menu: Cancel", "(Default is Start)", nullptr},
-        {"Melee: Delete ship", "(Default is X)", nullptr},
-    },
-    {
-        {"Up", nullptr, nullptr},
-        {"Down", nullptr, nullptr},
-        {"Left", nullptr, nullptr},
-        {"Right", nullptr, nullptr},
-        {"Alternate thrust", "(Default on GP2X is Right-Trigger)", &control_def::alt_thrust},
-        {"Primary fire / Menu select", "(Default on GP2X is A)", nullptr},
-        {"Secondary fire", "(Default on GP2X is Y)", nullptr},
-        {"Melee/Lander escape", "(Default on GP2X is B)", nullptr},
-        {"Starmap: Zoom In", "(Default on GP2X is Left-Trigger)", nullptr},
-        {"Starmap: Zoom Out", "(Default on GP2X is Right-Trigger)", nullptr},
-        {"Starmap: Search", "(Default on GP2X is Stick-Click)", &control_def::search},
-        {"Exit to main menu / Quit melee", "(Default on GP2X is Select)", &control_def::exit},
-        {"Menu: Cancel", "(Default on GP2X is Start)", nullptr},
-        {"Melee: Delete ship", "(Default on GP2X is X)", &control_def::delete_},
-    },
-    {
-        {"Up", nullptr, nullptr},
-        {"Down", nullptr, nullptr},
-        {"Left", nullptr, nullptr},
-        {"Right", nullptr, nullptr},
-        {"Alternate thrust", "(Default on GP2X is Right-Trigger)", &control_def::alt_thrust},
-        {"Primary fire / Menu Select", "(Default on GP2X is A)", nullptr},
-        {"Secondary fire", "(Default on GP2X is Y)", nullptr},
-        {"Menu: Cancel", "(Default on GP2X is Start)", nullptr},
-        {"Melee: Delete ship", "(Default on GP2X is X)", &control_def::delete_},
-    },
-};
+// The items of each controller, as the user must see them: the harness's
+// table (tests/harness/wizarditems.h), which every test here picks items
+// from by their prompts.
+const std::vector<wizarditem> *const screens = wizarditems;
 
 Line wh(int y, const char *text) { return {"wh", centred, y, text}; }
 
@@ -146,7 +103,7 @@ shown screensof(int joynum, int items, bool complete, size_t firstpage) {
     auto flush = [&] { s.steps.push_back("flush"); };
 
     for (int i = 0; i < items; i++) {
-        const shownitem &it = screens[joynum][size_t(i)];
+        const wizarditem &it = screens[joynum][size_t(i)];
         if (joynum == 2)
             flush();
         if (i > 0) {
@@ -189,14 +146,50 @@ struct ordinaryrun {
     control_def leaves;              // what the run leaves in controls[joynum]
 };
 
+struct answer {
+    const char *prompt;  // the item it answers
+    SDL_Event event;
+};
+
+// The answers, which must name the items of the table in its order: an item
+// added or moved there fails here, naming it, until it has its answer.
+std::vector<SDL_Event> inorder(int joynum, std::initializer_list<answer> given) {
+    const std::vector<wizarditem> &items = screens[joynum];
+    std::vector<SDL_Event> events;
+    for (const answer &a : given) {
+        const size_t i = events.size();
+        if (i >= items.size() || std::string(a.prompt) != items[i].prompt)
+            ADD_FAILURE() << "ordinary(" << joynum << ") answers \"" << a.prompt << "\" as item "
+                          << i << ", which in tests/harness/wizarditems.h is "
+                          << (i < items.size() ? "\"" + std::string(items[i].prompt) + "\""
+                                               : std::string("no item"))
+                          << ": give every item of the table its answer, in the table's order";
+        events.push_back(a.event);
+    }
+    for (size_t i = events.size(); i < items.size(); i++)
+        ADD_FAILURE() << "ordinary(" << joynum << ") has no answer for item " << i << ", \""
+                      << items[i].prompt << "\" of tests/harness/wizarditems.h: give it one";
+    return events;
+}
+
 // Distinct answers: the console in buttons (a diagonal on Alternate thrust),
 // USB joystick 1 on axes, USB joystick 2 on hats.
 ordinaryrun ordinary(int joynum) {
     switch (joynum) {
     case 0:
-        return {{press(btn_a), press(btn_start), press(btn_x), press(btn_y), press(btn_upleft),
-                 press(btn_select), press(btn_ltrigger), press(btn_rtrigger), press(btn_up),
-                 press(btn_down), press(btn_left), press(btn_right), press(btn_click)},
+        return {inorder(0, {{"Up", press(btn_a)},
+                            {"Down", press(btn_start)},
+                            {"Left", press(btn_x)},
+                            {"Right", press(btn_y)},
+                            {"Alternate thrust", press(btn_upleft)},
+                            {"Primary fire / Menu select", press(btn_select)},
+                            {"Secondary fire", press(btn_ltrigger)},
+                            {"Melee escape / Lander escape / Starmap search", press(btn_rtrigger)},
+                            {"Starmap: Zoom In", press(btn_up)},
+                            {"Starmap: Zoom Out", press(btn_down)},
+                            {"Exit to main menu / Quit Vexbrawl", press(btn_left)},
+                            {"Menu: Cancel", press(btn_right)},
+                            {"Melee: Delete ship", press(btn_click)}}),
                 press(btn_b),
                 answered({{"up", 12}, {"down", 8}, {"left", 14}, {"right", 15}, {"alt_thrust", 1},
                           {"primary", 9}, {"special", 10}, {"escape", 11}, {"search", 11},
@@ -205,19 +198,35 @@ ordinaryrun ordinary(int joynum) {
     case 1:
         // Each direction on an axis of its own: an axis answers again only
         // after it came back to the centre.
-        return {{joyaxis(1, 1, -20000), joyaxis(1, 3, 20000), joyaxis(1, 0, -20000),
-                 joyaxis(1, 2, 20000), joybutton(1, 16), joybutton(1, 3), joybutton(1, 4),
-                 joybutton(1, 5), joybutton(1, 6), joybutton(1, 7), joybutton(1, 8),
-                 joybutton(1, 9), joybutton(1, 10), joybutton(1, 17)},
+        return {inorder(1, {{"Up", joyaxis(1, 1, -20000)},
+                            {"Down", joyaxis(1, 3, 20000)},
+                            {"Left", joyaxis(1, 0, -20000)},
+                            {"Right", joyaxis(1, 2, 20000)},
+                            {"Alternate thrust", joybutton(1, 16)},
+                            {"Primary fire / Menu select", joybutton(1, 3)},
+                            {"Secondary fire", joybutton(1, 4)},
+                            {"Melee/Lander escape", joybutton(1, 5)},
+                            {"Starmap: Zoom In", joybutton(1, 6)},
+                            {"Starmap: Zoom Out", joybutton(1, 7)},
+                            {"Starmap: Search", joybutton(1, 8)},
+                            {"Exit to main menu / Quit melee", joybutton(1, 9)},
+                            {"Menu: Cancel", joybutton(1, 10)},
+                            {"Melee: Delete ship", joybutton(1, 17)}}),
                 joybutton(1, 0),
                 answered({{"up_axis", -2}, {"down_axis", 4}, {"left_axis", -1}, {"right_axis", 3},
                           {"alt_thrust", 16}, {"primary", 3}, {"special", 4}, {"escape", 5},
                           {"zoomin", 6}, {"zoomout", 7}, {"search", 8}, {"exit", 9},
                           {"cancel", 10}, {"delete", 17}, {"threshold", 10000}})};
     default:
-        return {{joyhat(2, 0, 1), joyhat(2, 0, 4), joyhat(2, 0, 8), joyhat(2, 0, 2),
-                 joybutton(2, 11), joybutton(2, 12), joybutton(2, 13), joybutton(2, 14),
-                 joybutton(2, 15)},
+        return {inorder(2, {{"Up", joyhat(2, 0, 1)},
+                            {"Down", joyhat(2, 0, 4)},
+                            {"Left", joyhat(2, 0, 8)},
+                            {"Right", joyhat(2, 0, 2)},
+                            {"Alternate thrust", joybutton(2, 11)},
+                            {"Primary fire / Menu Select", joybutton(2, 12)},
+                            {"Secondary fire", joybutton(2, 13)},
+                            {"Menu: Cancel", joybutton(2, 14)},
+                            {"Melee: Delete ship", joybutton(2, 15)}}),
                 joyhat(2, 0, 8),
                 answered({{"hat", 0}, {"up_hat", 1}, {"down_hat", 4}, {"left_hat", 8},
                           {"right_hat", 2}, {"alt_thrust", 11}, {"primary", 12}, {"special", 13},
@@ -236,7 +245,18 @@ void oneperwait(const std::vector<SDL_Event> &events) {
         when_waiting({e});
 }
 
-int itemcount(int joynum) { return int(screens[joynum].size()); }
+int itemcount(int joynum) { return wizarditemcount(joynum); }
+
+// The number of joynum's item with this prompt, for a case that picks its
+// item by prompt; -1 (and the test fails, naming it) when it has none.
+int itemof(int joynum, const char *prompt) {
+    const int i = itemnamed(joynum, prompt);
+    if (i < 0)
+        ADD_FAILURE() << "controller " << joynum << " has no item \"" << prompt
+                      << "\" (tests/harness/wizarditems.h): the case picks its item by that "
+                         "prompt; give it the prompt of an item of the same kind";
+    return i;
+}
 
 // All three controllers present, each holding a record no run produces, so
 // that anything the wizard read from or left in them shows.
@@ -286,7 +306,8 @@ protected:
             }
         }
         const shown s = screensof(joynum, itemcount(joynum), true, firstpage);
-        EXPECT_EQ(newpages(), s.pages);
+        EXPECT_EQ(newpages(), s.pages)
+            << "the items of controller " << joynum << " as tests/harness/wizarditems.h has them";
         EXPECT_EQ(newsteps(), s.steps);
         EXPECT_TRUE(scriptdone()) << "the run ended before it took all the input given";
     }
@@ -295,8 +316,12 @@ protected:
     // other items, and a completed run whose directions are `fields`.
     void expectdirections(int joynum, const int32_t (&fields)[directionfields],
                           int32_t threshold) {
+        // The cases' events answer the four directions, the first items.
+        ASSERT_TRUE(directionsfirst(joynum))
+            << "the cases answer Up, Down, Left and Right as the first four items of controller "
+            << joynum << ", which tests/harness/wizarditems.h no longer has first";
         const ordinaryrun run = ordinary(joynum);
-        oneperwait({run.answers.begin() + 4, run.answers.end()});
+        oneperwait({run.answers.begin() + long(std::size(directionprompts)), run.answers.end()});
         when_waiting({run.ack});
         control_def want = run.leaves;
         for (int i = 0; i < directionfields; i++)
@@ -326,7 +351,7 @@ TEST_P(CompleteRun, VolPlusSkipsOnlyTheSkippableItems) {
     const ordinaryrun run = ordinary(joynum);
     control_def want = run.leaves;
     for (int i = 0; i < itemcount(joynum); i++) {
-        const shownitem &it = screens[joynum][size_t(i)];
+        const wizarditem &it = screens[joynum][size_t(i)];
         when_waiting(press(btn_volup));
         if (it.skipfield)
             want.*it.skipfield = -1;
@@ -348,33 +373,34 @@ INSTANTIATE_TEST_SUITE_P(Controllers, CompleteRun, ::testing::Values(0, 1, 2),
 struct ignoredcase {
     const char *name;
     int joynum;
-    int item;                        // these arrive, each at its own wait,
-    std::vector<SDL_Event> ignored;  // before the ordinary answer of the item
+    const char *item;                // the item's prompt: these arrive, each at its
+    std::vector<SDL_Event> ignored;  // own wait, before the ordinary answer of the item
 };
 void PrintTo(const ignoredcase &c, std::ostream *os) { *os << c.name; }
 
 std::vector<ignoredcase> ignoredcases() {
     return {
-        {"console_up_diagonals_volplus_keys", 0, 0,
+        {"console_up_diagonals_volplus_keys", 0, "Up",
          {press(btn_upleft), press(btn_downleft), press(btn_downright), press(btn_upright),
           press(btn_volup), keydown(SDLK_F1), keydown(SDLK_SPACE)}},
-        {"console_down_diagonals", 0, 1,
+        {"console_down_diagonals", 0, "Down",
          {press(btn_upleft), press(btn_downleft), press(btn_downright), press(btn_upright)}},
-        {"console_left_diagonals", 0, 2,
+        {"console_left_diagonals", 0, "Left",
          {press(btn_upleft), press(btn_downleft), press(btn_downright), press(btn_upright)}},
-        {"console_right_diagonals", 0, 3,
+        {"console_right_diagonals", 0, "Right",
          {press(btn_upleft), press(btn_downleft), press(btn_downright), press(btn_upright)}},
-        {"console_primary_volplus_keys", 0, 5, {press(btn_volup), keydown(SDLK_F1)}},
-        {"usb1_up_small_axes_console_buttons_keys_other_joystick", 1, 0,
+        {"console_primary_volplus_keys", 0, "Primary fire / Menu select",
+         {press(btn_volup), keydown(SDLK_F1)}},
+        {"usb1_up_small_axes_console_buttons_keys_other_joystick", 1, "Up",
          {joyaxis(1, 0, 500), joyaxis(1, 0, -500), joyaxis(1, 3, 0), press(btn_a),
           press(btn_up), press(btn_volup), keydown(SDLK_F1), joybutton(2, 1),
           joyaxis(2, 0, -32768)}},
-        {"usb1_primary_axes_hats_console_buttons_keys", 1, 5,
+        {"usb1_primary_axes_hats_console_buttons_keys", 1, "Primary fire / Menu select",
          {joyaxis(1, 0, 32767), joyhat(1, 0, 1), press(btn_a), press(btn_start),
           press(btn_volup), keydown(SDLK_SPACE), joybutton(2, 3)}},
-        {"usb1_delete_console_buttons_axes", 1, 13,
+        {"usb1_delete_console_buttons_axes", 1, "Melee: Delete ship",
          {press(btn_x), press(btn_b), joyaxis(1, 1, -32768)}},
-        {"usb2_cancel_axes_hats_volplus_other_joystick", 2, 7,
+        {"usb2_cancel_axes_hats_volplus_other_joystick", 2, "Menu: Cancel",
          {joyhat(2, 0, 2), joyaxis(2, 1, -20000), press(btn_volup), joybutton(1, 7),
           press(btn_start), keydown(SDLK_F1)}},
     };
@@ -397,17 +423,18 @@ class IgnoredInput : public Wizard, public ::testing::WithParamInterface<ignored
 // answer afterwards.
 TEST_P(IgnoredInput, ShowsNothingAndLeavesTheItemWaiting) {
     const ignoredcase &c = GetParam();
-    // The cases pick their item by number, and the input each one gives
-    // is ignored only by an item of that kind: after an item is added or
-    // moved, say so here rather than as a run that ended early.
-    ASSERT_LT(c.item, itemcount(c.joynum)) << "controller " << c.joynum << " has fewer items now";
-    const shownitem &it = screens[c.joynum][size_t(c.item)];
+    // The input each case gives is ignored only by an item of that kind:
+    // after an item changes kind, say so here rather than as a run that
+    // ended early.
+    const int item = itemof(c.joynum, c.item);
+    ASSERT_GE(item, 0);
+    const wizarditem &it = screens[c.joynum][size_t(item)];
     for (const SDL_Event &e : c.ignored)
         if (it.skipfield && isvolplus(e))
-            FAIL() << "item " << c.item << " of controller " << c.joynum << " (\"" << it.prompt
-                   << "\") may be skipped, so the case's Vol+ answers it: the case picks its "
-                      "item by number; give it the number of an item that cannot be skipped";
-    runordinary(c.joynum, c.item, [&] { oneperwait(c.ignored); });
+            FAIL() << "item \"" << it.prompt << "\" of controller " << c.joynum
+                   << " may be skipped, so the case's Vol+ answers it: give the case the "
+                      "prompt of an item that cannot be skipped";
+    runordinary(c.joynum, item, [&] { oneperwait(c.ignored); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Items, IgnoredInput, ::testing::ValuesIn(ignoredcases()),
@@ -658,24 +685,34 @@ INSTANTIATE_TEST_SUITE_P(Usb, RealControls, ::testing::ValuesIn(realcases()),
 
 struct cancelcase {
     int joynum;
-    int item;                       // the item on which Vol- comes,
+    const char *item;               // the prompt of the item on which Vol- comes
+                                    // (null: the last item),
     std::vector<SDL_Event> before;  // after these (ignored) events
 };
 void PrintTo(const cancelcase &c, std::ostream *os) {
-    *os << "controller " << c.joynum << ", item " << c.item;
+    *os << "controller " << c.joynum << ", item " << (c.item ? c.item : "(the last)");
 }
 
 std::vector<cancelcase> cancelcases() {
     return {
-        {0, 0, {}},
-        {0, 4, {}},  // a skippable item: Vol- still cancels
-        {0, 12, {}},
-        {1, 0, {}},
-        {1, 3, {joybutton(1, 2)}},  // Right in axes mode, a button ignored first
-        {1, 13, {}},
-        {2, 0, {}},
-        {2, 8, {}},
+        {0, "Up", {}},
+        {0, "Alternate thrust", {}},  // a skippable item: Vol- still cancels
+        {0, nullptr, {}},
+        {1, "Up", {}},
+        {1, "Right", {joybutton(1, 2)}},  // Right in axes mode, a button ignored first
+        {1, nullptr, {}},
+        {2, "Up", {}},
+        {2, nullptr, {}},
     };
+}
+
+// A test name's part for a prompt: its letters and digits, the rest as _.
+std::string namepart(const char *prompt) {
+    std::string out = prompt ? prompt : "last";
+    for (char &ch : out)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return out;
 }
 
 class Cancel : public Wizard, public ::testing::WithParamInterface<cancelcase> {};
@@ -684,14 +721,16 @@ class Cancel : public Wizard, public ::testing::WithParamInterface<cancelcase> {
 // item's own page, and no controller's record touched.
 TEST_P(Cancel, LeavesAtOnceAndKeepsTheRecord) {
     const cancelcase &c = GetParam();
+    const int item = c.item ? itemof(c.joynum, c.item) : itemcount(c.joynum) - 1;
+    ASSERT_GE(item, 0);
     const ordinaryrun run = ordinary(c.joynum);
-    oneperwait({run.answers.begin(), run.answers.begin() + c.item});
+    oneperwait({run.answers.begin(), run.answers.begin() + item});
     oneperwait(c.before);
     when_waiting(press(btn_voldown));
     EXPECT_EQ(reconfigurejoy(c.joynum), 0);
     for (int j = 0; j < 3; j++)
         EXPECT_EQ(fieldsof(controls[j]), fieldsof(before[j])) << "controller " << j;
-    const shown s = screensof(c.joynum, c.item + 1, false, firstpage);
+    const shown s = screensof(c.joynum, item + 1, false, firstpage);
     EXPECT_EQ(newpages(), s.pages);
     EXPECT_EQ(newsteps(), s.steps);
     EXPECT_TRUE(scriptdone());
@@ -699,8 +738,8 @@ TEST_P(Cancel, LeavesAtOnceAndKeepsTheRecord) {
 
 INSTANTIATE_TEST_SUITE_P(Items, Cancel, ::testing::ValuesIn(cancelcases()),
                          [](const ::testing::TestParamInfo<cancelcase> &tc) {
-                             return "controller" + std::to_string(tc.param.joynum) + "_item" +
-                                    std::to_string(tc.param.item);
+                             return "controller" + std::to_string(tc.param.joynum) + "_" +
+                                    namepart(tc.param.item);
                          });
 
 // ---- Input during the pauses ------------------------------------------------
@@ -708,7 +747,7 @@ INSTANTIATE_TEST_SUITE_P(Items, Cancel, ::testing::ValuesIn(cancelcases()),
 struct pausecase {
     const char *name;
     int joynum;
-    int item;     // the item whose confirmation animation gets the event,
+    const char *item;  // the prompt of the item whose confirmation animation gets the event,
     int pause;    // during its pause 0, 1 or 2
     std::vector<SDL_Event> events;
 };
@@ -716,13 +755,14 @@ void PrintTo(const pausecase &c, std::ostream *os) { *os << c.name; }
 
 std::vector<pausecase> pausecases() {
     return {
-        {"console_button_would_answer_down", 0, 1, 0, {press(btn_x)}},
-        {"console_volplus_would_skip_alternate_thrust", 0, 4, 2, {press(btn_volup)}},
+        {"console_button_would_answer_down", 0, "Down", 0, {press(btn_x)}},
+        {"console_volplus_would_skip_alternate_thrust", 0, "Alternate thrust", 2,
+         {press(btn_volup)}},
         // Pushed and let go: back at the centre as the page appears, so only
         // the flush keeps the push from answering.
-        {"usb1_axis_would_answer_left", 1, 2, 2, {joyaxis(1, 5, 30000), joyaxis(1, 5, 0)}},
-        {"usb1_volminus_would_cancel", 1, 5, 1, {press(btn_voldown)}},
-        {"usb2_hat_would_answer_down", 2, 1, 1, {joyhat(2, 0, 2)}},
+        {"usb1_axis_would_answer_left", 1, "Left", 2, {joyaxis(1, 5, 30000), joyaxis(1, 5, 0)}},
+        {"usb1_volminus_would_cancel", 1, "Primary fire / Menu select", 1, {press(btn_voldown)}},
+        {"usb2_hat_would_answer_down", 2, "Down", 1, {joyhat(2, 0, 2)}},
     };
 }
 
@@ -730,7 +770,9 @@ class DuringAnimation : public Wizard, public ::testing::WithParamInterface<paus
 
 TEST_P(DuringAnimation, InputIsDroppedAndDoesNotAnswerTheNextItem) {
     const pausecase &c = GetParam();
-    runordinary(c.joynum, c.item, [&] {
+    const int item = itemof(c.joynum, c.item);
+    ASSERT_GE(item, 0);
+    runordinary(c.joynum, item, [&] {
         for (int p = 0; p < c.pause; p++)
             during_pause({});  // the pauses before pass with nothing
         during_pause(c.events);
