@@ -124,13 +124,18 @@ namespace {
 
 const char *const stagepaths[3] = {binfilename, menufilename, trelfilename};
 
-std::vector<std::string> filesat(const std::vector<std::string> &paths) {
-    std::vector<std::string> files;
-    for (const std::string &p : paths)
-        files.push_back(readfile(p));
-    return files;
+// Whether the files at paths are the three a save of the built-in
+// bindings writes, naming each that is not.
+testing::AssertionResult saved(const std::vector<std::string> &paths) {
+    std::string wrong;
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        if (readfile(paths[i]) != savecheck::goldenfiles().at(i))
+            wrong += " " + paths[i];
+    if (wrong.empty())
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "not what the save writes:" << wrong;
 }
-std::vector<std::string> filesnow() { return filesat({stagepaths[0], stagepaths[1], stagepaths[2]}); }
+const std::vector<std::string> stagefiles = {binfilename, menufilename, trelfilename};
 
 const char *clockname(clockkind clock) { return clock == testclock ? "TestClock" : "RealClock"; }
 
@@ -181,8 +186,8 @@ watchedsave savewatched(clockkind clock, std::function<void(long long)> afterpau
 }
 
 std::ostream &operator<<(std::ostream &os, const watchedsave &w) {
-    return os << "waited " << w.waitedus / 1000.0 << " ms, " << w.pauses << " pauses, " << w.tries
-              << " flock calls (" << w.refusals << " refused), " << w.cpuseconds << " s of CPU";
+    return os << "waited " << w.waitedus / 1000 << "." << w.waitedus % 1000 / 100 << " ms, " << w.pauses << " pauses, " << w.tries
+              << " flock calls (" << w.refusals << " refused), " << int(w.cpuseconds * 1000) << " ms of CPU";
 }
 
 const std::string keptline = "write error to zarizezoz_files/zarizezoz.bin in writeconfig() line: line __LINE__ \n";
@@ -239,7 +244,7 @@ TEST_P(HeldFolder, DoneRightAfterItIsLetGoAndNeverBeforeTheWaitIsOver) {
         EXPECT_LT(waited, waitms + 100) << w;
     } else {
         EXPECT_EQ(1, w.result) << w.err;
-        EXPECT_EQ(savecheck::goldenfiles(), filesnow());
+        EXPECT_TRUE(saved(stagefiles));
         EXPECT_GE(waited, c.letgoms) << w;
         // On the test's clock right after; on the real one, generously.
         const long after = c.clock == testclock ? 50 : 2250;
@@ -298,8 +303,7 @@ TEST_P(OneFolderTwoNames, LockedOnceWithoutAWait) {
     EXPECT_EQ(0, w.refusals) << "the save waited for itself: " << w;
     EXPECT_EQ(0, w.pauses) << w;
     EXPECT_LT(w.waitedus, 2500 * 1000) << w;
-    EXPECT_EQ(savecheck::goldenfiles(),
-              filesat({binfilename, menufilename, "zarizezoz_files/flight.key"}));
+    EXPECT_TRUE(saved({binfilename, menufilename, "zarizezoz_files/flight.key"}));
     struct stat st;
     EXPECT_TRUE(lstat(trelfilename, &st) == 0 && S_ISLNK(st.st_mode)) << "the link was replaced";
 }
@@ -387,7 +391,7 @@ TEST_P(CrossedOrders, ASaveWaitingForTheFirstFolderHoldsTheOtherNot) {
     EXPECT_TRUE(yfree) << "the save waiting for X (device " << xs.st_dev << ", inode " << xs.st_ino
                        << ") holds Y (device " << ys.st_dev << ", inode " << ys.st_ino << ")";
     EXPECT_EQ(1, w.result) << w.err;
-    EXPECT_EQ(savecheck::goldenfiles(), filesat(targets));
+    EXPECT_TRUE(saved(targets));
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, CrossedOrders, testing::Values(firstinx, firstiny),
@@ -437,7 +441,7 @@ TEST(StickyFolder, AnotherUsersLeftoverIsLeftAndTheFilesReplaced) {
     const savecheck::outcome o = savecheck::finish(save);
     ASSERT_NE(3, o.status) << "cannot become the saving user";
     EXPECT_EQ(0, o.status);
-    EXPECT_EQ(savecheck::goldenfiles(), filesnow());
+    EXPECT_TRUE(saved(stagefiles));
     for (int i = 0; i < 3; ++i) {
         struct stat st;
         ASSERT_EQ(0, stat(stagepaths[i], &st));
