@@ -59,6 +59,9 @@ struct watched {
     long long oversleepus = 0;  // how much longer than asked a pause on it lasts
     int readings = 0, pauses = 0, tries = 0, refusals = 0;
     long long firstrefusal = -1;  // when a lock was first found held
+    // The process's CPU time then and after the last pause since (real
+    // clock only): what the wait itself spent.
+    double cpuatrefusal = 0, cpuatpause = 0;
     // Called after each pause that follows a refusal, with the time since
     // the first one; the calls it makes itself are not the save's.
     std::function<void(long long)> afterpause;
@@ -74,6 +77,13 @@ long long nowus() {
 }
 
 long long tickus() { return 1000000 / sysconf(_SC_CLK_TCK); }
+
+double cpunow() {
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+           double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
 
 }  // namespace
 
@@ -97,6 +107,8 @@ extern "C" int __wrap_usleep(useconds_t us) {
         watch.testus += us + watch.oversleepus;
     else
         slept = __real_usleep(us);
+    if (watch.clock == realclock && watch.firstrefusal >= 0)
+        watch.cpuatpause = cpunow();
     if (watch.afterpause && watch.firstrefusal >= 0) {
         watch.on = false;
         watch.afterpause(nowus() - watch.firstrefusal);
@@ -112,8 +124,11 @@ extern "C" int __wrap_flock(int fd, int operation) {
         ++watch.tries;
         if (got != 0 && error == EWOULDBLOCK) {
             ++watch.refusals;
-            if (watch.firstrefusal < 0)
+            if (watch.firstrefusal < 0) {
                 watch.firstrefusal = nowus();
+                if (watch.clock == realclock)
+                    watch.cpuatpause = watch.cpuatrefusal = cpunow();
+            }
         }
     }
     errno = error;
@@ -145,13 +160,9 @@ struct watchedsave {
     std::string err;
     int readings = 0, pauses = 0, tries = 0, refusals = 0;
     long long waitedus = 0;  // from the first refusal (or the start) to the end
-    double cpuseconds = 0;
+    clockkind clock = realclock;
+    double waitcpuseconds = 0;  // from the first refusal to the last pause
 };
-
-double cpuof(const rusage &r) {
-    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
-           double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-}
 
 watchedsave savewatched(clockkind clock, std::function<void(long long)> afterpause = nullptr) {
     watch = watched{};
@@ -164,14 +175,11 @@ watchedsave savewatched(clockkind clock, std::function<void(long long)> afterpau
     watch.oversleepus = 1;
     watch.afterpause = std::move(afterpause);
     loaddefaults();
-    rusage before{}, after{};
-    getrusage(RUSAGE_SELF, &before);
     const long long start = nowus();
     watch.on = true;
     const savecheck::saveresult r = savecheck::save();
     watch.on = false;
     const long long end = nowus();
-    getrusage(RUSAGE_SELF, &after);
     watchedsave w;
     w.result = r.result;
     w.err = r.err;
@@ -180,14 +188,18 @@ watchedsave savewatched(clockkind clock, std::function<void(long long)> afterpau
     w.tries = watch.tries;
     w.refusals = watch.refusals;
     w.waitedus = end - (watch.firstrefusal >= 0 ? watch.firstrefusal : start);
-    w.cpuseconds = cpuof(after) - cpuof(before);
+    w.clock = clock;
+    w.waitcpuseconds = watch.cpuatpause - watch.cpuatrefusal;
     watch.afterpause = nullptr;
     return w;
 }
 
 std::ostream &operator<<(std::ostream &os, const watchedsave &w) {
-    return os << "waited " << w.waitedus / 1000 << "." << w.waitedus % 1000 / 100 << " ms, " << w.pauses << " pauses, " << w.tries
-              << " flock calls (" << w.refusals << " refused), " << int(w.cpuseconds * 1000) << " ms of CPU";
+    os << "waited " << w.waitedus / 1000 << "." << w.waitedus % 1000 / 100 << " ms, " << w.pauses
+       << " pauses, " << w.tries << " flock calls (" << w.refusals << " refused)";
+    if (w.clock == realclock)
+        os << ", " << int(w.waitcpuseconds * 1000) << " ms of CPU in the wait";
+    return os;
 }
 
 const std::string keptline = "write error to zarizezoz_files/zarizezoz.bin in writeconfig() line: line __LINE__ \n";
@@ -253,7 +265,7 @@ TEST_P(HeldFolder, DoneRightAfterItIsLetGoAndNeverBeforeTheWaitIsOver) {
     EXPECT_GT(w.refusals, 0) << w;
     EXPECT_LE(w.tries, waited / 5 + 5) << "the save tries the lock in a spin: " << w;
     if (c.clock == realclock) {
-        EXPECT_LT(w.cpuseconds, waited / 1000 / 10 + 0.05) << "the wait is busy: " << w;
+        EXPECT_LT(w.waitcpuseconds, waited / 1000 / 10 + 0.02) << "the wait is busy: " << w;
     }
 }
 
