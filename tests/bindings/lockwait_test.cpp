@@ -137,8 +137,6 @@ extern "C" int __wrap_flock(int fd, int operation) {
 
 namespace {
 
-const char *const stagepaths[3] = {binfilename, menufilename, trelfilename};
-
 // Whether the files at paths are the three a save of the built-in
 // bindings writes, naming each that is not.
 testing::AssertionResult saved(const std::vector<std::string> &paths) {
@@ -151,6 +149,7 @@ testing::AssertionResult saved(const std::vector<std::string> &paths) {
     return testing::AssertionFailure() << "not what the save writes:" << wrong;
 }
 const std::vector<std::string> stagefiles = {binfilename, menufilename, trelfilename};
+const char *stagepath(int i) { return stagefiles.at(i).c_str(); }
 
 const char *clockname(clockkind clock) { return clock == testclock ? "TestClock" : "RealClock"; }
 
@@ -253,7 +252,7 @@ TEST_P(HeldFolder, DoneRightAfterItIsLetGoAndNeverBeforeTheWaitIsOver) {
         EXPECT_EQ(keptline, w.err);
         EXPECT_EQ(before, savecheck::snapshot());
         EXPECT_GE(waited, waitms) << "gave up before the wait was over: " << w;
-        EXPECT_LT(waited, waitms + 100) << w;
+        EXPECT_LT(waited, waitms + 100) << "gave up long after the wait was over: " << w;
     } else {
         EXPECT_EQ(1, w.result) << w.err;
         EXPECT_TRUE(saved(stagefiles));
@@ -385,7 +384,7 @@ TEST_P(CrossedOrders, ASaveWaitingForTheFirstFolderHoldsTheOtherNot) {
                                               second + "/trel.key"};
     for (int i = 0; i < 3; ++i) {
         writefile(targets[i], "old\n");
-        ASSERT_EQ(0, symlink(targets[i].c_str(), stagepaths[i]));
+        ASSERT_EQ(0, symlink(targets[i].c_str(), stagepath(i)));
     }
 
     savecheck::folderlock holder(x);
@@ -433,8 +432,8 @@ TEST(StickyFolder, AnotherUsersLeftoverIsLeftAndTheFilesReplaced) {
     ino_t inodes[3];
     for (int i = 0; i < 3; ++i) {
         struct stat st;
-        ASSERT_EQ(0, chown(stagepaths[i], saver, savergroup));
-        ASSERT_EQ(0, stat(stagepaths[i], &st));
+        ASSERT_EQ(0, chown(stagepath(i), saver, savergroup));
+        ASSERT_EQ(0, stat(stagepath(i), &st));
         inodes[i] = st.st_ino;
     }
     const std::string theirs = "zarizezoz_files/" + savecheck::tempname("trel.key");
@@ -456,9 +455,9 @@ TEST(StickyFolder, AnotherUsersLeftoverIsLeftAndTheFilesReplaced) {
     EXPECT_TRUE(saved(stagefiles));
     for (int i = 0; i < 3; ++i) {
         struct stat st;
-        ASSERT_EQ(0, stat(stagepaths[i], &st));
-        EXPECT_NE(inodes[i], st.st_ino) << stagepaths[i] << " was written in place";
-        EXPECT_EQ(saver, st.st_uid) << stagepaths[i];
+        ASSERT_EQ(0, stat(stagepath(i), &st));
+        EXPECT_NE(inodes[i], st.st_ino) << stagepath(i) << " was written in place";
+        EXPECT_EQ(saver, st.st_uid) << stagepath(i);
     }
     EXPECT_EQ("another user's\n", readfile(theirs));
     struct stat st;
