@@ -346,9 +346,9 @@ struct tmpmounts {
 // that comes first, with the higher inode; Y on the other, with the lower
 // one. Every save takes them in one order, X first (by device, then
 // inode), so that a save waiting for X holds nothing, Y included. Compared
-// by either number alone, or by "device or inode earlier", the save took Y
-// first and held it while it waited for X. The save's files lie in both
-// (through symlinks), the first file in X or in Y.
+// by the inode alone or first, or as "device or inode earlier", the save
+// took Y first and held it while it waited for X. The save's files lie in
+// both (through symlinks), the first file in X or in Y.
 enum firstfile { firstinx, firstiny };
 
 class CrossedOrders : public testing::TestWithParam<firstfile> {};
