@@ -58,6 +58,10 @@ special bits kept on a file written in place | src/bindings/safefile.cpp | s/if 
 lock order compared without the device | src/bindings/savefolders.cpp | s/return x\.dev != y\.dev \? x\.dev < y\.dev : x\.ino < y\.ino;/return x.ino < y.ino;/
 the flight file not looked up again after the wait | src/bindings/bindings.cpp | s/for \(std::size_t i = 0; i < targets\.size\(\); \+\+i\)\n(\s*)targets\[i\] = held\.find/for (std::size_t i = 0; i + 1 < targets.size(); ++i)\n$1targets[i] = held.find/
 the write check asks for read too | src/bindings/safefile.cpp | s/access\(at\.name\.c_str\(\), W_OK\)/access(at.name.c_str(), R_OK | W_OK)/; s/return \(at\.mode & S_IWUSR\) != 0;/return (at.mode & S_IWUSR) != 0 && (at.mode & S_IRUSR) != 0;/
+locks: wait sleeps all that is left at once | src/bindings/folderlock.cpp | s/\(left < lockpollms \? left : lockpollms\) \* 1000/left * 1000/
+locks: poll between tries counted in microseconds | src/bindings/folderlock.cpp | s/\(left < lockpollms \? left : lockpollms\) \* 1000/left < lockpollms ? left : lockpollms/
+locks: tick count not less one | src/bindings/folderlock.cpp | s/long\(counted\) - 1/long(counted)/
+locks: order by device or inode earlier | src/bindings/savefolders.cpp | s/return x\.dev != y\.dev \? x\.dev < y\.dev : x\.ino < y\.ino;/return x.dev < y.dev || x.ino < y.ino;/
 group compared with the old owner | src/bindings/safefile.cpp | s/st\.st_gid != old\.gid\)/st.st_gid != old.uid)/
 only the owner looked at for the group | src/bindings/safefile.cpp | s/ \|\| st\.st_gid != old\.gid\)/)/
 special bits kept on a replaced file | src/bindings/safefile.cpp | s/const mode_t mode = replacing \? at\.mode & 0777 : 0666;/const mode_t mode = replacing ? at.mode & 07777 : 0666;/
