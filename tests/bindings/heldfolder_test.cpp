@@ -34,12 +34,10 @@ namespace {
 
 using harness::readfile;
 using harness::writefile;
+using savecheck::baseof;
+using savecheck::filesnow;
 
 const char *const stagepaths[3] = {binfilename, menufilename, trelfilename};
-
-using savecheck::baseof;
-
-using savecheck::filesnow;
 
 // Each of the three files against what it must hold now; why says why.
 void expectfiles(const std::vector<std::string> &expected, const std::string &why) {
@@ -157,8 +155,10 @@ private:
 const std::string held = "delay_enter=1500000";
 
 // How many calls of name the driver makes before a save starts (the
-// loader's opens), as strace counts them; -1 when it cannot be traced.
-int startupcalls(const std::string &strace, const std::string &log, const std::string &name) {
+// loader's opens), as strace counts them; -1 when it cannot be traced,
+// with why.
+int startupcalls(const std::string &strace, const std::string &log, const std::string &name,
+                 std::string &why) {
     const savecheck::outcome o = savecheck::run(savecheck::tracedcommand(strace, log, name, {}, {"none"}));
     std::istringstream lines(readfile(log));
     unlink(log.c_str());
@@ -166,6 +166,7 @@ int startupcalls(const std::string &strace, const std::string &log, const std::s
     std::string line;
     while (std::getline(lines, line))
         count += line.compare(0, name.size() + 1, name + "(") == 0;
+    why = o.err;
     return o.status == 0 && count > 0 ? count : -1;
 }
 
@@ -231,9 +232,10 @@ TEST_P(FolderSwapped, TheOtherFolderStaysAsItWas) {
     const std::string log = run.path() + "/strace.log";
     std::string when;
     if (c.fromstart) {
-        const int before = startupcalls(strace, log, "openat");
+        std::string err;
+        const int before = startupcalls(strace, log, "openat", err);
         if (before < 0)
-            GTEST_SKIP() << "cannot trace the save here: the driver's start gave no call";
+            GTEST_SKIP() << "cannot trace the save here: " << err;
         when = ":when=" + std::to_string(before + 1) + "+";
     }
     savecheck::writeoldfiles();
@@ -373,9 +375,8 @@ protected:
             << "root's V/passwd changed: mode 0" << std::oct << (now.st_mode & 07777) << std::dec
             << ", owner " << now.st_uid << ", group " << now.st_gid
             << (contents == rootpasswd ? ", contents kept" : ", contents now the save's: " + contents.substr(0, 40));
-        const auto after = ownersandmodes();
-        EXPECT_TRUE(before == after) << "the save gave files an owner or mode they did not have:\n"
-                                     << newattributes(before, after);
+        const std::string given = newattributes(before, ownersandmodes());
+        EXPECT_TRUE(given.empty()) << "the save gave files an owner or mode they did not have:\n" << given;
         return o;
     }
 
@@ -401,8 +402,13 @@ TEST_F(RootSave, AFolderSwappedForALinkToRootsFolderLeavesRootsFileAlone) {
     if (HasFatalFailure())
         return;
     const savecheck::outcome o = savewhileexchanged("X", "X-swap");
+    if (IsSkipped())
+        return;
+    // The folder the save locked for trel.key is the one now at X-swap.
     if (o.status == 0) {
-        expectfiles(savecheck::goldenfiles(), "the save reported success");
+        EXPECT_EQ(savecheck::goldenfiles()[0], readfile(binfilename));
+        EXPECT_EQ(savecheck::goldenfiles()[1], readfile(menufilename));
+        EXPECT_EQ(savecheck::goldenfiles()[2], readfile("X-swap/passwd")) << "the save reported success";
     }
 }
 
@@ -420,6 +426,8 @@ TEST_F(RootSave, AFileSwappedForALinkToRootsFileIsNotWrittenThrough) {
     if (HasFatalFailure())
         return;
     const savecheck::outcome o = savewhileexchanged("zarizezoz_files/" + name, "zarizezoz_files/swap");
+    if (IsSkipped())
+        return;
     // The file the save looked up is gone from the path: the save may
     // fail at it.
     if (o.status != 0) {
