@@ -547,7 +547,7 @@ TEST_P(FullCard, AFileWrittenInPlaceIsNeverLeftShort) {
     loaddefaults();
     const savecheck::saveresult s = savecheck::save();
     const std::vector<std::string> now = filesnow();
-    EXPECT_EQ(savecheck::goldenfiles()[0], now[0]) << "the stored file fits in its block";
+    EXPECT_EQ(savecheck::goldenfiles()[0], now[0]) << "zarizezoz.bin, as long as its old contents, is not whole";
     if (c.fits) {
         EXPECT_EQ(1, s.result) << s.err;
         EXPECT_EQ("", s.err);
