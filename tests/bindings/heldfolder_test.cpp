@@ -380,6 +380,8 @@ protected:
         return o;
     }
 
+    void swapinplacefile(bool hardlink);
+
     const std::string rootpasswd = "root:x:0:0:root:/root:/bin/sh\n";
     harness::RunFolder run{harness::RunFolder::without_pictures};
     std::string strace;
@@ -415,14 +417,20 @@ TEST_F(RootSave, AFolderSwappedForALinkToRootsFolderLeavesRootsFileAlone) {
 // trel.key is nobody's link to a file of a name too long for a hidden
 // one beside it (240 characters), so that file is written in place; it is
 // nobody's, mode 04777. As the stored file lands, nobody exchanges it for
-// a link to V/passwd. The open for the in-place write followed the new
-// link: root's file was given mode 0777 and the save's contents.
-TEST_F(RootSave, AFileSwappedForALinkToRootsFileIsNotWrittenThrough) {
+// a symlink to V/passwd, or for a second name of it (root's own file,
+// which a link by name does not show). Following the new link, the open
+// for the in-place write gave root's file mode 0777 and the save's
+// contents.
+void RootSave::swapinplacefile(bool hardlink) {
     const std::string name = std::string(240 - 8, 'n') + "trel.key";
     userfile("zarizezoz_files/" + name, 04777);
     ASSERT_EQ(0, unlink(trelfilename));
     userlink(name, trelfilename);
-    userlink(run.path() + "/V/passwd", "zarizezoz_files/swap");
+    if (hardlink) {
+        ASSERT_EQ(0, link("V/passwd", "zarizezoz_files/swap"));
+    } else {
+        userlink(run.path() + "/V/passwd", "zarizezoz_files/swap");
+    }
     if (HasFatalFailure())
         return;
     const savecheck::outcome o = savewhileexchanged("zarizezoz_files/" + name, "zarizezoz_files/swap");
@@ -436,6 +444,10 @@ TEST_F(RootSave, AFileSwappedForALinkToRootsFileIsNotWrittenThrough) {
             << o.err;
     }
 }
+
+TEST_F(RootSave, AFileSwappedForASymlinkToRootsFileIsNotWrittenThrough) { swapinplacefile(false); }
+
+TEST_F(RootSave, AFileSwappedForASecondNameOfRootsFileIsNotWritten) { swapinplacefile(true); }
 
 // A full card: an ext2 image of 1 KiB blocks mounted on zarizezoz_files
 // for the life of the object (through a loop device: root only). When it
