@@ -21,6 +21,8 @@ test_packages+=(python3)
 test_packages+=(libpng-dev)
 # Saving onto a FAT card image, and saves cut short under fault injection.
 test_packages+=(dosfstools fusefat strace)
+# A full ext2 card image, mounted through a loop device.
+test_packages+=(e2fsprogs mount)
 # clang with its runtime libraries: libFuzzer for the fuzz targets
 test_packages+=(clang libclang-rt-14-dev)
 # Emulated game pads for the end-to-end runs (tests/pads).

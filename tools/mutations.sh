@@ -16,6 +16,9 @@ filter=${1:-}
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 mutations=$(cat <<'EOF'
+a rename made by the folder's path | src/bindings/safefile.cpp | s/if \(std::rename\(hidden\.name\.c_str\(\), at\.name\.c_str\(\)\) != 0\) \{/if (chdir("..") != 0 || std::rename((folder.path + hidden.name).c_str(), (folder.path + at.name).c_str()) != 0 || chdir(folder.path.c_str()) != 0) {/
+an in-place open that follows a link | src/bindings/safefile.cpp | s/ \| O_NOFOLLOW//; s/if \(!missing && \(st\.st_dev != at\.dev \|\| st\.st_ino != at\.ino\)\)/if (false)/
+a sticky folder's refusal not taken for append-only | src/bindings/hiddenfile.cpp | s/(\n\s*)if \(errno == EPERM\)(\n\s*)f\.keepsentries = true;/$1struct stat dir;$1if (errno == EPERM && stat(".", &dir) == 0 && (dir.st_mode & S_ISVTX) == 0)$2f.keepsentries = true;/
 saving page after writeconfig | src/app/run.cpp | s/(\n\s*)updatescreen\(\);(\s*)if \(writeconfig\(\)\) \{/$1const int written = writeconfig();$1updatescreen();$2if (written) {/
 no pause after Left on a Yes/No page | src/ui/menu.cpp | s/(if \(isleft\(menuevent\)\) \{\s*)SDL_Delay\(buttondelay\);/$1/
 no pause after Right on a Yes/No page | src/ui/menu.cpp | s/(if \(isright\(menuevent\)\) \{\s*)SDL_Delay\(buttondelay\);/$1/
@@ -134,6 +137,8 @@ EOF
 
 # Inside the worktree (build-* is ignored), away from shared temporary folders.
 work=$(mktemp -d "$top/build-mutations.XXXXXX")
+# The cases that save as user nobody start the driver from here.
+chmod 755 "$work"
 trap 'rm -rf "$work"' EXIT
 src="$work/src"
 mkdir -p "$src"

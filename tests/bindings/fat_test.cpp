@@ -125,12 +125,7 @@ std::vector<std::string> savedoffthecard() {
     return files;
 }
 
-std::vector<std::string> filesnow() {
-    std::vector<std::string> files;
-    for (const char *p : stagepaths)
-        files.push_back(readfile(p));
-    return files;
-}
+using savecheck::filesnow;
 
 TEST(FatCard, FirstSaveThenAReplacingSaveAndBothReadBack) {
     harness::RunFolder run(harness::RunFolder::without_pictures);

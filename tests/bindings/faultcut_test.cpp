@@ -57,15 +57,7 @@ const std::map<std::string, std::string> lookalikes = {
 // One that is one, left by an earlier save that was killed.
 const std::string leftover = "zarizezoz_files/" + savecheck::tempname("menu.key");
 
-std::string executable(const char *name) {
-    const char *path = std::getenv("PATH");
-    std::istringstream dirs(path ? path : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':'))
-        if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0)
-            return dir + "/" + name;
-    return "";
-}
+using savecheck::executable;
 
 // The old files: a whole stored file of other bindings and two key files.
 std::vector<std::string> oldfiles() {
@@ -150,12 +142,7 @@ std::map<std::string, std::string> without(std::map<std::string, std::string> fi
     return files;
 }
 
-std::vector<std::string> filesnow() {
-    std::vector<std::string> files;
-    for (const char *p : stagepaths)
-        files.push_back(readfile(p));
-    return files;
-}
+using savecheck::filesnow;
 
 // A stage's file as the test expects it, for EXPECT_SAME_FILE.
 harness::expectedfile stagefile(int stage, const std::string &bytes, const char *what) {
@@ -245,14 +232,8 @@ const std::string tracelog = "strace.log";
 // The save driver under strace, its calls logged to tracelog, with the
 // faults or delays inject asks for.
 std::vector<std::string> tracedcommand(const std::string &strace, const std::string &inject) {
-    // LeakSanitizer cannot run under a tracer; leaks are looked for in the
-    // runs that are not traced.
-    std::vector<std::string> argv = {strace, "-qq", "-y", "-o", tracelog, "-E", "ASAN_OPTIONS=detect_leaks=0",
-                                     "-e", std::string("trace=") + traced};
-    if (!inject.empty())
-        argv.insert(argv.end(), {"-e", "inject=" + inject});
-    argv.insert(argv.end(), {savecheck::driver(), "save"});
-    return argv;
+    return savecheck::tracedcommand(strace, tracelog, traced,
+                                    inject.empty() ? std::vector<std::string>{} : std::vector<std::string>{inject});
 }
 
 straced runtraced(const std::string &strace, const std::string &inject) {

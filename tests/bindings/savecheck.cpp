@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <cctype>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -256,6 +257,15 @@ void expectwaiting(const child &save, const std::map<std::string, std::string> &
     EXPECT_SAME_FILES(before, snapshot(), harness::asbefore());
 }
 
+std::vector<std::string> filesnow() {
+    std::vector<std::string> files;
+    for (const char *p : {binfilename, menufilename, trelfilename})
+        files.push_back(harness::readfile(p));
+    return files;
+}
+
+std::string baseof(const std::string &path) { return path.substr(path.rfind('/') + 1); }
+
 void writeoldfiles() {
     for (const char *p : {binfilename, menufilename, trelfilename})
         harness::writefile(p, std::string("old ") + p + "\n");
@@ -264,6 +274,63 @@ void writeoldfiles() {
 int shell(const std::string &command) {
     const int st = std::system(command.c_str());
     return st != -1 && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+std::string executable(const char *name) {
+    const char *path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':'))
+        if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0)
+            return dir + "/" + name;
+    return "";
+}
+
+std::vector<std::string> tracedcommand(const std::string &strace, const std::string &log,
+                                       const std::string &trace,
+                                       const std::vector<std::string> &inject,
+                                       const std::vector<std::string> &driverargs,
+                                       const std::vector<std::string> &options) {
+    // LeakSanitizer cannot run under a tracer; leaks are looked for in the
+    // runs that are not traced.
+    std::vector<std::string> argv = {strace, "-qq", "-y", "-o", log, "-E", "ASAN_OPTIONS=detect_leaks=0",
+                                     "-e", "trace=" + trace};
+    for (const std::string &i : inject)
+        argv.insert(argv.end(), {"-e", "inject=" + i});
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(driver());
+    argv.insert(argv.end(), driverargs.begin(), driverargs.end());
+    return argv;
+}
+
+std::string asnobody(const harness::RunFolder &runfolder, std::vector<std::string> &command,
+                     const std::string &group) {
+    if (chmod(runfolder.path().c_str(), 0755) != 0 || chmod("zarizezoz_files", 0777) != 0)
+        return "cannot open the run folder to nobody";
+    const std::vector<std::string> nobody = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup",
+                                             group.empty() ? "--clear-groups" : "--groups=" + group};
+    command.insert(command.begin(), nobody.begin(), nobody.end());
+    // The driver must start as nobody (under an emulator, with a target
+    // system nobody can read) and nobody must write the run folder.
+    std::vector<std::string> reach = nobody, start = nobody;
+    reach.insert(reach.end(), {"/bin/sh", "-c", "test -w zarizezoz_files"});
+    const std::vector<std::string> started = drivercommand("none");
+    start.insert(start.end(), started.begin(), started.end());
+    for (const auto &probe : {reach, start}) {
+        const outcome o = run(probe);
+        if (o.status != 0)
+            return "user nobody cannot reach the run folder or start the driver: " + o.err;
+    }
+    return "";
+}
+
+folderattribute::folderattribute(const std::string &f, const std::string &a) : folder(f), flag(a) {
+    set = shell("chattr +" + flag + " " + folder + " 2>/dev/null") == 0;
+}
+
+folderattribute::~folderattribute() {
+    if (set)
+        shell("chattr -" + flag + " " + folder);
 }
 
 }  // namespace savecheck

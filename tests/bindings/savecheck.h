@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "folder.h"
+
 namespace savecheck {
 
 // What a child run gave: its exit status (-1: killed, or still running
@@ -93,10 +95,48 @@ private:
 // still running and having touched nothing of the files before.
 void expectwaiting(const child &save, const std::map<std::string, std::string> &before);
 
+// The three files as they stand now, in save order ("" for a missing one).
+std::vector<std::string> filesnow();
+
+// The last part of a path.
+std::string baseof(const std::string &path);
+
 // "old PATH\n" in each of the three files.
 void writeoldfiles();
 
 // Runs a shell command; its exit status, or -1.
 int shell(const std::string &command);
+
+// The path of a program found on PATH, or "" where it is not installed.
+std::string executable(const char *name);
+
+// The save driver (run as driverargs say) under strace, without the
+// emulator: strace starts it itself. Its calls of the names in trace
+// are logged to log as they are made, each descriptor with its path (-y),
+// with the faults or delays each of inject asks for; options go to strace
+// before the command (such as -u USER).
+std::vector<std::string> tracedcommand(const std::string &strace, const std::string &log,
+                                       const std::string &trace,
+                                       const std::vector<std::string> &inject = {},
+                                       const std::vector<std::string> &driverargs = {"save"},
+                                       const std::vector<std::string> &options = {});
+
+// Makes the run folder one that user nobody may reach and zarizezoz_files
+// one nobody may write, and command one that runs as nobody. Returns why
+// that cannot be, or "". With a group given, nobody is also in that group.
+std::string asnobody(const harness::RunFolder &run, std::vector<std::string> &command,
+                     const std::string &group = "");
+
+// A folder's attribute (chattr) for the life of the object, taken away
+// again at the end; set is false where the file system or the process
+// cannot set it.
+struct folderattribute {
+    std::string folder, flag;
+    bool set = false;
+    folderattribute(const std::string &f, const std::string &a);
+    ~folderattribute();
+    folderattribute(const folderattribute &) = delete;
+    folderattribute &operator=(const folderattribute &) = delete;
+};
 
 }  // namespace savecheck

@@ -34,9 +34,8 @@ using harness::writefile;
 
 const char *const stagepaths[3] = {binfilename, menufilename, trelfilename};
 const char *const stagenames[3] = {"StoredFile", "MenuFile", "FlightFile"};
-constexpr const char *setpriv = "/usr/bin/setpriv";
 
-std::string baseof(const std::string &path) { return path.substr(path.rfind('/') + 1); }
+using savecheck::baseof;
 
 std::string cwd() {
     char buf[4096];
@@ -252,35 +251,7 @@ std::string readonlymount(const std::string &path) {
     return "";
 }
 
-// Makes the run folder one that user nobody may reach and zarizezoz_files
-// one nobody may write, and command one that runs as nobody. Returns why
-// that cannot be, or "".
-// With a group given, nobody is also in that group.
-std::string asnobody(const harness::RunFolder &run, std::vector<std::string> &command,
-                     const std::string &group = "") {
-    if (chmod(run.path().c_str(), 0755) != 0 || chmod("zarizezoz_files", 0777) != 0)
-        return "cannot open the run folder to nobody";
-    const std::vector<std::string> nobody = {setpriv, "--reuid=nobody", "--regid=nogroup",
-                                             group.empty() ? "--clear-groups" : "--groups=" + group};
-    command.insert(command.begin(), nobody.begin(), nobody.end());
-    // What a killed save of nobody's left is nobody's.
-    const passwd *user = getpwnam("nobody");
-    for (const std::string &c : cleared)
-        if (!user || chown(c.c_str(), user->pw_uid, user->pw_gid) != 0)
-            return "cannot give " + c + " to nobody";
-    // The driver must start as nobody (under an emulator, with a target
-    // system nobody can read) and nobody must write the run folder.
-    std::vector<std::string> reach = nobody, start = nobody;
-    reach.insert(reach.end(), {"/bin/sh", "-c", "test -w zarizezoz_files"});
-    const std::vector<std::string> started = savecheck::drivercommand("none");
-    start.insert(start.end(), started.begin(), started.end());
-    for (const auto &probe : {reach, start}) {
-        const savecheck::outcome o = savecheck::run(probe);
-        if (o.status != 0)
-            return "user nobody cannot reach the run folder or start the driver: " + o.err;
-    }
-    return "";
-}
+using savecheck::asnobody;
 
 struct standing {
     const char *name;
@@ -343,6 +314,10 @@ TEST_P(WhatStandsAtThePath, ResultLineAndEveryFile) {
         const std::string why = asnobody(run, command);
         if (!why.empty())
             GTEST_SKIP() << why;
+        // What a killed save of nobody's left is nobody's.
+        const passwd *user = getpwnam("nobody");
+        for (const std::string &c : cleared)
+            ASSERT_TRUE(user && chown(c.c_str(), user->pw_uid, user->pw_gid) == 0) << c;
     }
 
     auto expected = savecheck::snapshot();
@@ -521,20 +496,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(groupcase{"SharedGroup", false, true}, groupcase{"PlayersGroupInASetGroupIDFolder", true, false}),
     [](const testing::TestParamInfo<groupcase> &p) { return std::string(p.param.name); });
 
-// A folder's attribute (chattr) for the life of the object, taken away
-// again at the end; set is false where the file system or the process
-// cannot set it.
-struct folderattribute {
-    std::string folder, flag;
-    bool set = false;
-    folderattribute(const std::string &f, const std::string &a) : folder(f), flag(a) {
-        set = savecheck::shell("chattr +" + flag + " " + folder + " 2>/dev/null") == 0;
-    }
-    ~folderattribute() {
-        if (set)
-            savecheck::shell("chattr -" + flag + " " + folder);
-    }
-};
+using savecheck::folderattribute;
 
 // The set-user-ID, set-group-ID and sticky bits of an old file are dropped
 // whichever way the file is written: replaced, or written in place (here

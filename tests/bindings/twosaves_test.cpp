@@ -35,14 +35,9 @@ using harness::writefile;
 const char *const stagepaths[3] = {binfilename, menufilename, trelfilename};
 const std::string leftover = "zarizezoz_files/" + savecheck::tempname("trel.key");
 
-std::string baseof(const std::string &path) { return path.substr(path.rfind('/') + 1); }
+using savecheck::baseof;
 
-std::vector<std::string> filesnow() {
-    std::vector<std::string> files;
-    for (const char *p : stagepaths)
-        files.push_back(readfile(p));
-    return files;
-}
+using savecheck::filesnow;
 
 // The three files of a save with every controller's primary fire on
 // button n, saved alone.
