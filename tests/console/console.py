@@ -41,6 +41,7 @@ import mmap
 import socket
 import termios
 import threading
+import tty
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -104,6 +105,11 @@ BLITTER = 0xe0020000
 MEM_SIZE = BLITTER + 0x100          # a file that ends sooner: SIGBUS
 VIDEO_MEMORY = (0x2000000, 0x4000000)
 MESGSTATUS = BLITTER + 0x34          # bit 0: the blitter is busy
+# The display's vertical sync, as the driver's page flip and its vsync wait
+# read it: bit 4 of GPIOB's pin levels, high (with the polarity bit of
+# DPC_V_SYNC clear, as here) while the LCD is between frames.
+GPIOB_PINLVL, VSYNC_BIT = 0x1182, 1 << 4
+FRAME_RATE, VBLANK = 60.0, 0.12      # frames a second; the part of each between frames
 
 # What the driver reads of the display as it starts: the console's LCD,
 # 320x240, not interlaced (DPC_CNTL bit 5), its vsync polarity bit clear.
@@ -143,9 +149,10 @@ def shadowed_paths():
     return paths + [(p, 'folder') for p in FOLDERS] + [(p, 'socket') for p in SOCKETS]
 
 
-def make_root(root):
+def make_root(root, pads=()):
     """The console's devices in qemu's root: the memory model, an empty
-    frame buffer device, the pad's fifo and the shadows."""
+    frame buffer device, the pad's fifo, the USB pads (at the first event
+    devices) and the shadows."""
     dev = os.path.join(root, 'dev')
     os.makedirs(dev)
     with open(os.path.join(dev, 'mem'), 'wb') as f:
@@ -166,12 +173,16 @@ def make_root(root):
             sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
             sock.bind(full)
             sock.close()
+    for n, pad in enumerate(pads):
+        os.remove(root + JOYSTICK_PROBES[0] % n)
+        os.symlink(pad.path, root + JOYSTICK_PROBES[0] % n)
 
 
-def unshadowed(root):
-    """The device paths the root does not shadow as it must."""
+def unshadowed(root, pads=0):
+    """The device paths the root does not shadow as it must (the first
+    PADS event devices are USB pads)."""
     bad = []
-    for path, kind in shadowed_paths():
+    for path, kind in shadowed_paths()[pads:]:
         try:
             st = os.lstat(root + path)
         except FileNotFoundError:
@@ -185,14 +196,20 @@ def unshadowed(root):
 
 
 class Memory:
-    """The console's memory, the file at ROOT/dev/mem, and the blitter's
-    one piece of behaviour the driver waits on: a thread clears the busy bit
-    whenever the driver has set it (the fills it starts need not be carried
-    out: the first page overwrites the whole screen)."""
+    """The console's memory, the file at ROOT/dev/mem, and the two pieces
+    of hardware behaviour the driver waits on: a thread clears the blitter's
+    busy bit whenever the driver has set it (the fills it starts need not be
+    carried out: the first page overwrites the whole screen), and raises the
+    display's vsync bit between frames, 60 times a second (a double-buffered
+    screen's flip waits for it)."""
 
     def __init__(self, path):
         self.fd = os.open(path, os.O_RDWR)
         self.blitter = mmap.mmap(self.fd, MEM_SIZE - BLITTER, offset=BLITTER)
+        page = (IO + GPIOB_PINLVL) & ~(mmap.PAGESIZE - 1)
+        self.gpiob = mmap.mmap(self.fd, mmap.PAGESIZE, offset=page)
+        self.gpiob_at = IO + GPIOB_PINLVL - page
+        self.vsyncs = 0
         self.running = True
         self.busy_seen = 0
         self.thread = threading.Thread(target=self._blitter, daemon=True)
@@ -205,6 +222,11 @@ class Memory:
             if word & 1:
                 struct.pack_into('<I', self.blitter, at, word & ~1)
                 self.busy_seen += 1
+            between = (time.monotonic() * FRAME_RATE) % 1.0 < VBLANK
+            level = struct.unpack_from('<H', self.gpiob, self.gpiob_at)[0]
+            if bool(level & VSYNC_BIT) != between:
+                struct.pack_into('<H', self.gpiob, self.gpiob_at, level ^ VSYNC_BIT)
+                self.vsyncs += between
             time.sleep(0.0005)
 
     def register(self, reg):
@@ -226,7 +248,106 @@ class Memory:
         self.running = False
         self.thread.join()
         self.blitter.close()
+        self.gpiob.close()
         os.close(self.fd)
+
+
+# ---- USB pads ----------------------------------------------------------------
+
+# The console's SDL finds USB joysticks only at /dev/input/event%d (its scan
+# counts its own pad as found and so stops after that pattern: it never
+# looks at /dev/input/js%d or /dev/js%d). It asks the event interface
+# first (EVIOCGBIT, EVIOCGNAME), and on a refusal takes the joystick API
+# (JSIOCGAXES, JSIOCGBUTTONS, JSIOCGNAME) and reads js_event records. Here a
+# pad is a pseudo-terminal in raw mode at that path (a character device of
+# its own number, which the scan does not take for the console's pad), and
+# the joystick API's calls are answered through the gdb stub as the
+# program makes them: the pad's numbers and name written into its memory.
+# The event interface's calls are left to qemu, which has none of them and
+# refuses each, as a kernel whose pads have only the joystick API does; the
+# port then prints "JSIOCGAXES reports N" and "JSIOCGBUTTONS reports N" for
+# each pad it opens. The js_event record (time in ms, value, type, number:
+# 8 bytes, little-endian) is the console's layout.
+JSIOCGAXES, JSIOCGBUTTONS, JSIOCGNAME = 0x80016a11, 0x80016a12, 0x80006a13
+IOCSIZE = 0x3fff0000
+JS_BUTTON, JS_AXIS, JS_INIT = 1, 2, 0x80
+HAT = {'centre': (0, 0), 'up': (0, -32767), 'down': (0, 32767), 'left': (-32767, 0),
+       'right': (32767, 0)}
+
+# The pads a run can plug in: the name the kernel gives, the axes and
+# buttons it reports, and where an axis rests when not 0.
+PADS = {
+    # A pad with two sticks; its hat is two more axes, as the joystick API
+    # has it.
+    'usbpad': ('Logitech Logitech Dual Action', 6, 12, {}),
+    # Analog triggers (axes 2 and 5), at rest at one end.
+    'triggers': ('Microsoft X-Box pad v1 (US)', 8, 10, {2: -32767, 5: -32767}),
+    # A pad the port's own table knows: two axes and a hat (axes 2 and 3
+    # of the joystick API).
+    'hatpad': ('Microsoft SideWinder Dual Strike USB version 1.0', 4, 9, {}),
+}
+
+
+class UsbPad:
+    def __init__(self, kind):
+        self.kind = kind
+        self.name, self.axes, self.buttons, rest = PADS[kind]
+        self.master, self.slave = os.openpty()
+        tty.setraw(self.slave)
+        self.path = os.ttyname(self.slave)
+        self.clock = 0
+        # What the joystick API gives a reader first: every button and axis
+        # as it is.
+        self.send([(JS_BUTTON | JS_INIT, b, 0) for b in range(self.buttons)] +
+                  [(JS_AXIS | JS_INIT, a, rest.get(a, 0)) for a in range(self.axes)])
+
+    def unread(self):
+        n = fcntl.ioctl(self.slave, termios.FIONREAD, b'\0\0\0\0')
+        return struct.unpack('i', n)[0]
+
+    def send(self, events):
+        """Queues (type, number, value) records; returns once all of them
+        can be read (the program is stopped meanwhile, so reads none)."""
+        before = self.unread()
+        data = b''
+        for kind, number, value in events:
+            self.clock += 4
+            data += struct.pack('<IhBB', self.clock, value, kind, number)
+        os.write(self.master, data)
+        deadline = time.monotonic() + 10
+        while self.unread() < before + len(data):
+            if time.monotonic() > deadline:
+                raise Failure('the pad %s took no input' % self.path)
+            time.sleep(0.001)
+
+    def answer(self, cmd, size):
+        """The bytes and result of a joystick API call; None for a call it
+        does not answer."""
+        if cmd == JSIOCGAXES:
+            return bytes([self.axes]), 0
+        if cmd == JSIOCGBUTTONS:
+            return bytes([self.buttons]), 0
+        if cmd & ~IOCSIZE == JSIOCGNAME:
+            name = (self.name.encode() + b'\0')[:size]
+            return name, len(name)
+        return None
+
+    def close(self):
+        os.close(self.master)
+        os.close(self.slave)
+
+
+def pad_events(pad, what, a, b):
+    """The records of one change of a pad: ('button', N, 1 or 0), ('axis',
+    N, VALUE), ('hat', FIRST AXIS, 'up'...)."""
+    if what == 'button':
+        return [(JS_BUTTON, a, b)]
+    if what == 'axis':
+        return [(JS_AXIS, a, b)]
+    if what == 'hat':
+        x, y = HAT[b]
+        return [(JS_AXIS, a, x), (JS_AXIS, a + 1, y)]
+    raise Failure('no pad input %r' % what)
 
 
 # ---- one run of the program -------------------------------------------------
@@ -247,13 +368,14 @@ class Console:
         self.proc = None
         self.stub = None
         self.memory = None
+        self.usb = []               # the USB pads plugged in
         self.fresh()
 
     def fresh(self):
         """A console as it is switched on: its devices made anew, no program
         running yet (the run folder stays as the last run left it)."""
         shutil.rmtree(self.root, ignore_errors=True)
-        make_root(self.root)
+        make_root(self.root, self.usb)
         self.state = 'stopped'      # 'waiting' (stopped at a wait), 'running', 'inwait', 'ended'
         self.step = 'start-up'
         self.waits = 0
@@ -264,10 +386,27 @@ class Console:
         self.exitstatus = None
         self.symbols = self.opts.symbols
         self.signals = []
+        self.held = 0               # the console's buttons held, on every poll
+        self.written = 0            # bytes written to the pad's fifo
+        self.modeset = None         # where SDL_SetVideoMode returns to
+        self.blank = None           # the display as the video mode left it
+        self.inpause = []           # input for the next pause: (pad or None, records)
+        self.paused = 0             # the pauses that took such input
 
     # -- set-up and clean-up
 
+    def plug(self, kinds):
+        """USB pads of these kinds (PADS) at /dev/input/event0 on, for this
+        start and the next ones."""
+        for pad in self.usb:
+            pad.close()
+        self.usb = [UsbPad(k) for k in kinds]
+        self.fresh()
+
     def start(self, *args, gdb=True):
+        """Starts the program under the gdb stub (always: a run that must
+        end before any page is stopped where it quits too, and its display
+        compared). GDB is kept for the callers that still pass it."""
         self.gpio = os.path.join(self.root, 'dev', 'GPIO')
         os.mkfifo(self.gpio)
         # Our end is open for reading too, so that neither side's open waits
@@ -280,23 +419,39 @@ class Console:
         for name in ('SDL_VIDEODRIVER', 'DISPLAY', 'SDL_JOYSTICK_DEVICE', 'SDL_MOUSEDEV',
                      'SDL_MOUSEDRV'):
             env.pop(name, None)
-        cmd = [self.opts.qemu, '-L', self.root]
+        cmd = [self.opts.qemu, '-L', self.root, '-g', os.path.join(self.work, 'gdb')]
         self.sock = os.path.join(self.work, 'gdb')
-        if gdb:
-            cmd += ['-g', self.sock]
         cmd += ['./trel-reconfig'] + list(args)
         self.out = open(os.path.join(self.work, 'out'), 'w+')
         self.err = open(os.path.join(self.work, 'err'), 'w+')
         self.proc = subprocess.Popen(cmd, cwd=self.run, env=env, stdin=subprocess.DEVNULL,
                                      stdout=self.out, stderr=self.err)
-        if gdb:
-            self.stub = gdbremote.Stub(self.sock)
-            self.stub.breakat(self.symbols['getevent'])
-            self.stub.breakat(self.symbols['updatescreen'])
-            self.go()
+        self.stub = gdbremote.Stub(self.sock)
+        for name in ('getevent', 'updatescreen', 'SDL_Quit', 'ioctl', 'SDL_SetVideoMode'):
+            self.stub.breakat(self.symbols[name])
+        self.holder = threading.Thread(target=self._hold, daemon=True)
+        self.holding = True
+        self.holder.start()
+        self.go()
+
+    def _hold(self):
+        """Keeps the buttons held on the pad: two masks queued at all times
+        while any is held, so that every poll finds them."""
+        while self.holding:
+            held = self.held
+            if held and self.unread() < 8:
+                try:
+                    self.write(held)
+                except OSError:
+                    return
+            time.sleep(0.001)
 
     def stop(self):
         """Ends what the last start began (the program, if it still runs)."""
+        self.holding = False
+        if getattr(self, 'holder', None):
+            self.holder.join()
+            self.holder = None
         if self.stub:
             self.stub.close()
             self.stub = None
@@ -320,6 +475,8 @@ class Console:
 
     def close(self):
         self.stop()
+        for pad in self.usb:
+            pad.close()
         if self.card:
             self.unmount()
         shutil.rmtree(self.work, ignore_errors=True)
@@ -392,11 +549,27 @@ class Console:
             if pc == self.symbols['getevent']:
                 self.state = 'waiting'
                 self.waits += 1
+                if self.inpause:
+                    self.fail('the program waits for input where it should pause: no pause of '
+                              '100 ms or more came for the input made during it')
                 page = self.page()
                 if page != self.lastpage:
                     self.fail('the frame buffer at the wait is not the page shown last')
                 return
-            if pc == self.symbols['updatescreen']:
+            if pc == self.symbols['ioctl']:
+                self.ioctl(regs)
+            elif pc == self.symbols['SDL_Delay']:
+                self.pause(regs[0])
+            elif pc == self.symbols['SDL_Quit']:
+                self.quitting()
+            elif pc == self.symbols['SDL_SetVideoMode']:
+                self.modeset = regs[14]
+                self.stub.breakat(regs[14])
+            elif pc == self.modeset:
+                self.stub.clear(pc)
+                self.modeset = None
+                self.blank = self.page()
+            elif pc == self.symbols['updatescreen']:
                 self.showing = True
                 if regs[14] not in self.returns:
                     self.stub.breakat(regs[14])
@@ -413,6 +586,49 @@ class Console:
             else:
                 self.fail('the program stopped at %#x, not where it waits or shows a page' % pc)
             stop = self.stub.resume() or self.stub.wait(STEP_TIMEOUT)
+
+    def ioctl(self, regs):
+        """A USB pad's joystick API call answered (the program stands at
+        the entry of ioctl): its bytes written where the call points, the
+        call returning at once. Any other call runs as it is."""
+        fd, cmd, arg = regs[0], regs[1], regs[2]
+        try:
+            path = os.readlink('/proc/%d/fd/%d' % (self.proc.pid, fd))
+        except OSError:
+            return
+        pad = next((p for p in self.usb if p.path == path), None)
+        reply = pad and pad.answer(cmd, (cmd & IOCSIZE) >> 16)
+        if reply:
+            data, result = reply
+            self.stub.write(arg, data)
+            self.stub.returnfrom(result)
+
+    def pause(self, ms):
+        """The program pauses (SDL_Delay): a pause of its own (100 ms or
+        more, not its waits' 10 ms steps) takes the input a step left for
+        it, written now, before the pause begins, so that the program reads
+        it only once the pause is over."""
+        if ms < 100 or not self.inpause:
+            return
+        for pad, records in self.inpause:
+            if pad is None:
+                self.write(*records)
+            else:
+                pad.send(records)
+        self.inpause = []
+        self.paused += 1
+        self.stub.clear(self.symbols['SDL_Delay'])
+
+    def quitting(self):
+        """SDL quits: what the display shows now is a page too, if it is not
+        the one shown last (a page drawn after the last wait), or, where no
+        page was shown, if it is not the screen as the video mode left it."""
+        if self.blank is None:
+            return              # SDL never set a video mode
+        page = self.page()
+        if page != (self.lastpage if self.lastpage is not None else self.blank):
+            self.shown.append(page)
+            self.lastpage = page
 
     def towait(self):
         """Until the program waits for input (or fails the step)."""
@@ -452,10 +668,16 @@ class Console:
 
     def write(self, *masks):
         os.write(self.pad, b''.join(struct.pack('<I', m) for m in masks))
+        self.written += 4 * len(masks)
 
     def unread(self):
         n = fcntl.ioctl(self.pad, termios.FIONREAD, b'\0\0\0\0')
         return struct.unpack('i', n)[0]
+
+    def polls(self):
+        """How many masks the pad driver has read so far (a poll that finds
+        the fifo empty, no button held, is not counted)."""
+        return (self.written - self.unread()) // 4
 
     def look(self, page, shown):
         """The pages shown since the last step looked, each compared with its
@@ -478,42 +700,105 @@ class Console:
                 self.lastpage = pixels
                 self.fail('the page differs from docs/pages/%s.png in %d pixels' % (name, diff))
 
-    def press(self, *buttons, step=None, page=None, shown=None):
-        """At the next wait, holds BUTTONS for one poll of the pad and lets
-        go at the next; the pages shown up to that wait are looked at first
-        (look)."""
-        self.step = step or 'press %s' % '+'.join(map(str, buttons))
+    @staticmethod
+    def mask(buttons):
+        m = 0
+        for b in buttons:
+            m |= 1 << b
+        return m
+
+    def records(self, inputs):
+        """The input of a step, by device: [(None, masks) for the console's
+        pad, (pad, js_event records) for USB pad N]. INPUTS: console
+        buttons (pressed for one poll, the held ones staying held), or
+        ('pad', N, what, a, b) for USB pad N (pad_events)."""
+        buttons = [i for i in inputs if not isinstance(i, tuple)]
+        out = []
+        if buttons:
+            out.append((None, [self.held | self.mask(buttons), self.held]))
+        for i in inputs:
+            if isinstance(i, tuple):
+                _, n, what, a, b = i
+                if n >= len(self.usb):
+                    self.fail('no USB pad %d is plugged in' % (n + 1))
+                out.append((self.usb[n], pad_events(self.usb[n], what, a, b)))
+        return out
+
+    def feed(self, by_device):
+        for pad, records in by_device:
+            if pad is None:
+                self.write(*records)
+            else:
+                pad.send(records)
+
+    def at_wait(self, step, page, shown):
+        self.step = step
         self.towait()
         self.look(page, shown)
-        mask = 0
-        for b in buttons:
-            mask |= 1 << b
-        self.write(mask, 0)
+
+    def resume(self, pause=()):
+        """Lets the waiting program read what was written; PAUSE: input for
+        the next pause of its own (written as it begins)."""
+        if pause:
+            self.inpause = self.records(pause)
+            self.stub.breakat(self.symbols['SDL_Delay'])
         if self.state == 'waiting':
             self.go()
         else:
             self.state = 'running'
 
+    def press(self, *buttons, step=None, page=None, shown=None, pause=()):
+        """At the next wait, holds BUTTONS (console buttons, or ('pad', N,
+        ...) inputs of USB pads) for one poll of the pad and lets go at the
+        next; the pages shown up to that wait are looked at first (look).
+        PAUSE: input made during the next pause (250 ms or an animation's
+        frame) the program makes after this."""
+        self.at_wait(step or 'press %s' % '+'.join(map(str, buttons)), page, shown)
+        self.feed(self.records(buttons))
+        self.resume(pause)
+
+    def hold(self, *buttons, step=None, page=None, shown=None, pause=()):
+        """At the next wait, BUTTONS pressed and held from then on, on every
+        poll, until let_go: across pages, pauses and animations (as press)."""
+        self.at_wait(step or 'hold %s' % '+'.join(map(str, buttons)), page, shown)
+        self.held |= self.mask(buttons)
+        self.write(self.held)
+        self.resume(pause)
+
+    def let_go(self, *buttons, step=None, page=None, shown=None):
+        """At the next wait, held BUTTONS let go, which the page must not
+        answer (ignored)."""
+        self.at_wait(step or 'let go of %s' % '+'.join(map(str, buttons)), page, shown)
+        self.held &= ~self.mask(buttons)
+        self.unanswered([])
+
     def ignored(self, *buttons, step=None, page=None, shown=None):
-        """At the next wait, a press the page must not answer: the program
-        reads it, its release and two idle polls, and is still in that wait
-        (any new page or wait would stop it at a breakpoint first). The pages
-        shown up to that wait are looked at first (look)."""
-        self.step = step or 'ignored press %s' % '+'.join(map(str, buttons))
-        self.towait()
-        self.look(page, shown)
-        mask = 0
-        for b in buttons:
-            mask |= 1 << b
-        self.write(mask, 0, 0, 0)
+        """At the next wait, a press the page must not answer (console
+        buttons or USB pads' inputs, as press): the program reads it, its
+        release and idle polls, and is still in that wait (any new page or
+        wait would stop it at a breakpoint first). The pages shown up to
+        that wait are looked at first (look)."""
+        self.at_wait(step or 'ignored press %s' % '+'.join(map(str, buttons)), page, shown)
+        self.unanswered(self.records(buttons))
+
+    def unanswered(self, by_device):
+        """Writes the input, then idle polls of the console's pad (the held
+        buttons, or none) enough for the program to have taken every event
+        of it, and sees the program still waiting."""
+        self.feed(by_device)
+        events = sum(len(r) for pad, r in by_device if pad is not None) + 2
+        self.write(*[self.held] * (events + 2))
+        enough = self.polls() + events + 2
+        # Without a held button, the last masks written are what must be
+        # read; with one, the holder keeps the fifo filled: count the polls.
         if self.state == 'waiting':
             self.go()
         deadline = time.monotonic() + STEP_TIMEOUT
         while True:
-            drained = not self.unread()
-            # A stop now is either a signal handed on, or the program
-            # showing a page or reaching a wait again, which means the press
-            # was answered.
+            done = self.polls() >= enough if self.held else not self.unread()
+            # A stop now is either a signal handed on, a call the machine
+            # answers, or the program showing a page or reaching a wait
+            # again, which means the input was answered.
             while self.stub.pending():
                 stop = self.stub.wait(5.0)
                 if not stop.ended and not stop.trapped:
@@ -522,14 +807,27 @@ class Console:
                     if again:
                         self.stopped(again)
                     continue
+                if stop.trapped and self.passing(stop):
+                    continue
                 self.stopped(stop)
-                self.fail('the page answered a press it must ignore')
-            if drained:
+                self.fail('the page answered input it must ignore')
+            if done:
                 break
             if time.monotonic() > deadline:
                 self.fail('the program did not read the pad in %d s' % STEP_TIMEOUT)
             time.sleep(0.01)
         self.state = 'inwait'
+
+    def passing(self, stop):
+        """A stop inside a wait that is no answer (the wait's own 10 ms
+        pauses while a breakpoint stands on SDL_Delay): resumed."""
+        regs = self.stub.registers()
+        if regs[15] == self.symbols['SDL_Delay'] and regs[0] < 100:
+            again = self.stub.resume()
+            if again:
+                self.stopped(again)
+            return True
+        return False
 
     def expect_exit(self, status, step='the end', page=None, shown=None):
         """The program ends with STATUS, having shown the pages SHOWN (or
@@ -610,7 +908,9 @@ def symbols(nm, program):
         parts = line.split()
         if len(parts) == 3:
             found[parts[2]] = int(parts[0], 16)
-    names = {'getevent': '_Z8geteventiii', 'updatescreen': '_Z12updatescreenv'}
+    names = {'getevent': '_Z8geteventiii', 'updatescreen': '_Z12updatescreenv',
+             'ioctl': 'ioctl', 'SDL_Delay': 'SDL_Delay', 'SDL_Quit': 'SDL_Quit',
+             'SDL_SetVideoMode': 'SDL_SetVideoMode'}
     missing = [m for m in names.values() if m not in found]
     if missing:
         raise Failure('%s has no symbol %s' % (program, ', '.join(missing)))

@@ -735,3 +735,63 @@ def console_host_devices_stay_outside(s):
     if why:
         raise Skip(why)
     e2e_first_start_and_save(s)
+
+
+# ---- The console program with USB pads, held buttons and every path -------
+# (console only). USB pads are plugged in at /dev/input/event0 on
+# (tests/console/console.py says how); the pages of a run with N of them
+# are docs/pages/usbN-*.png, the base screen counting them.
+
+def usb_item(usb, joy, k):
+    """The pages an answer to joystick JOY's item k - 1 shows, with USB
+    usb pads: the confirmation, then item k."""
+    return ([] if k == 1 else ['usb%d-wizard-confirmation-%d' % (usb, i) for i in (1, 2, 3)]) + \
+        ['usb%d-wizard-%d-item-%02d' % (usb, joy, k)]
+
+
+def usb_completion(usb):
+    return ['usb%d-wizard-completion-%d' % (usb, i) for i in (1, 2, 3)] + \
+        ['usb%d-wizard-completed' % usb]
+
+
+def pad_lines(*kinds):
+    """What the console's SDL prints as it opens USB pads of these kinds
+    through the joystick API (tests/console/console.py, PADS)."""
+    import console
+    return ''.join('JSIOCGAXES reports %d\nJSIOCGBUTTONS reports %d\n' % console.PADS[k][1:3]
+                   for k in kinds)
+
+
+def expect_saved_with_pads(s, name, kinds):
+    expected = s.repo('tests/console/expected/' + name)
+    s.step = 'expect the saved files'
+    s.same_file('zarizezoz.bin', s.stored(expected + '.ints'), 'zarizezoz.bin')
+    s.same_file('menu.key', expected + '_menu.key')
+    s.same_file('trel.key', expected + '_trel.key')
+    s.expect_stderr(pad_lines(*kinds))
+
+
+@on('console')
+def console_usb1_buttons_one_pad(s):
+    c = s.c
+    c.plug(['usbpad'])
+    s.start()
+    s.press(A, page='usb1-missingfile')    # the menu, one USB joystick
+    s.press(UP, page='usb1-menu')          # Up on the first entry: it stays
+    s.press(DOWN)                          # USB Joystick 1
+    s.press(A, page='usb1-menu-cursor-on-usb1')  # its wizard
+    answers = [4, 5, 6, 7, 'skip', 0, 1, 2, 3, 8, 'skip', 9, 10, 11]
+    for k, b in enumerate(answers, 1):
+        shown = usb_item(1, 1, k)
+        if b == 'skip':
+            s.press(VOLUP, shown=shown)
+        else:
+            c.press(('pad', 0, 'button', b, 1), ('pad', 0, 'button', b, 0), step='pad button %d' % b,
+                    shown=shown)
+    c.press(('pad', 0, 'button', 3, 1), ('pad', 0, 'button', 3, 0), step='any button',
+            shown=usb_completion(1))
+    s.press(DOWN, page='usb1-menu-cursor-on-usb1')  # "Exit and save"
+    s.press(A, page='usb1-menu-cursor-on-save')
+    s.press(A, page='usb1-page-save')      # Yes: saving, then saved
+    s.press_to_exit(A, shown=['usb1-page-saving', 'usb1-page-saved'])
+    expect_saved_with_pads(s, 'console_usb1_buttons', ['usbpad'])

@@ -118,6 +118,8 @@ void presses(std::initializer_list<int> buttons) {
 
 void nothing() {}
 
+void shootwithusb(int usb);
+
 // Every picture, into outdir.
 void shootall() {
     const auto menu = started([] { mainmenu(); });
@@ -190,6 +192,69 @@ void shootall() {
     shoot("page-abandon-yes", 1, [] { presses({btn_down, btn_down, btn_a, btn_left}); }, menu);
     shoot("page-defaults-yes", 1, [] { presses({btn_down, btn_down, btn_down, btn_a, btn_left}); },
           menu);
+
+    // With one and with two USB joysticks (the base screen counts them):
+    // the pages of a run through their wizards to the save, named
+    // usbN-... for N joysticks.
+    shootwithusb(1);
+    shootwithusb(2);
+}
+
+// Joystick joy's answers to the first `items` items of its wizard: a
+// button each.
+void usbanswers(int joy, int items) {
+    for (int b = 0; b < items; b++)
+        when_waiting(joybutton(joy, b));
+}
+
+void shootwithusb(int usb) {
+    const int controllers = usb + 1;
+    const std::string n = "usb" + std::to_string(usb) + "-";
+    const auto menu = started([] { mainmenu(); });
+    shoot(n + "missingfile", controllers, nothing, program);
+    shoot(n + "menu", controllers, nothing, menu);
+    shoot(n + "menu-cursor-on-usb1", controllers, [] { presses({btn_down}); }, menu);
+    if (usb == 2)
+        shoot(n + "menu-cursor-on-usb2", controllers, [] { presses({btn_down, btn_down}); }, menu);
+    shoot(n + "menu-cursor-on-save", controllers, [usb] {
+        for (int i = 0; i <= usb; i++)
+            when_waiting(press(btn_down));
+    }, menu);
+    // Saving: the missing-file page, "Exit and save", Yes (pages: missing
+    // file, its repeat, menu, menu, save question, saving, saved).
+    const auto save = [usb] {
+        when_waiting(press(btn_a));
+        for (int i = 0; i <= usb; i++)
+            when_waiting(press(btn_down));
+        presses({btn_a, btn_a});
+    };
+    shoot(n + "page-save", controllers, save, program, 4 + usb);
+    shoot(n + "page-saving", controllers, save, program, 5 + usb);
+    shoot(n + "page-saved", controllers, save, program);
+
+    // Each item of each joystick's wizard (item k is page 4 (k - 1)), the
+    // confirmation's three frames and the completion page's.
+    const int counts[] = {0, 14, 9};
+    for (int joy = 1; joy <= usb; joy++) {
+        const auto wizard = started([joy] { reconfigurejoy(joy); });
+        const int items = counts[joy];
+        for (int k = 1; k <= items; k++) {
+            char name[40];
+            std::snprintf(name, sizeof name, "wizard-%d-item-%02d", joy, k);
+            shoot(n + name, controllers, [joy, items] { usbanswers(joy, items); }, wizard,
+                  4 * (k - 1));
+        }
+        if (joy > 1)
+            continue;
+        for (int frame = 1; frame <= 3; frame++) {
+            shoot(n + "wizard-confirmation-" + std::to_string(frame), controllers,
+                  [joy] { usbanswers(joy, 1); }, wizard, frame);
+            shoot(n + "wizard-completion-" + std::to_string(frame), controllers,
+                  [joy, items] { usbanswers(joy, items); }, wizard, 4 * (items - 1) + frame);
+        }
+        shoot(n + "wizard-completed", controllers, [joy, items] { usbanswers(joy, items); },
+              wizard);
+    }
 }
 
 // The pixels of a PNG as RGB; false when it cannot be read.
