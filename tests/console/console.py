@@ -56,6 +56,7 @@ START, SELECT, L, R, A, B, X, Y, VOLUP, VOLDOWN, CLICK = range(8, 19)
 
 WIDTH, HEIGHT = 320, 240
 STEP_TIMEOUT = 120.0   # qemu on a loaded machine: generous, but bounded
+EVENT_QUEUE = 128      # the events SDL's queue holds (its MAXEVENTS)
 
 
 class Failure(Exception):
@@ -305,9 +306,10 @@ class UsbPad:
         n = fcntl.ioctl(self.slave, termios.FIONREAD, b'\0\0\0\0')
         return struct.unpack('i', n)[0]
 
-    def send(self, events):
+    def send(self, events, stopped=True):
         """Queues (type, number, value) records; returns once all of them
-        can be read (the program is stopped meanwhile, so reads none)."""
+        can be read, when the program is STOPPED meanwhile (and so reads
+        none): the terminal hands them on a moment after the write."""
         before = self.unread()
         data = b''
         for kind, number, value in events:
@@ -315,7 +317,7 @@ class UsbPad:
             data += struct.pack('<IhBB', self.clock, value, kind, number)
         os.write(self.master, data)
         deadline = time.monotonic() + 10
-        while self.unread() < before + len(data):
+        while stopped and self.unread() < before + len(data):
             if time.monotonic() > deadline:
                 raise Failure('the pad %s took no input' % self.path)
             time.sleep(0.001)
@@ -631,17 +633,48 @@ class Console:
             self.lastpage = page
 
     def towait(self):
-        """Until the program waits for input (or fails the step)."""
-        if self.state in ('waiting', 'inwait'):
-            return
+        """Until the program waits for input (or fails the step), with no
+        event of the input written so far left in SDL's queue."""
         if self.state == 'ended':
             self.fail('the program ended with status %d where it should wait' % self.exitstatus)
-        try:
-            self.stopped(self.stub.wait(STEP_TIMEOUT))
-        except TimeoutError:
-            self.fail('the program reached no wait for input in %d s' % STEP_TIMEOUT)
+        if self.state == 'running':
+            try:
+                self.stopped(self.stub.wait(STEP_TIMEOUT))
+            except TimeoutError:
+                self.fail('the program reached no wait for input in %d s' % STEP_TIMEOUT)
+        self.settle()
         if self.state == 'ended':
             self.fail('the program ended with status %d where it should wait' % self.exitstatus)
+
+    def queued(self):
+        """The events in SDL's queue (the program stopped)."""
+        head, tail = struct.unpack('<ii', self.stub.read(self.symbols['SDL_EventQ'] + 8, 8))
+        return (tail - head) % EVENT_QUEUE
+
+    def settle(self):
+        """At a wait with events still in SDL's queue (input a page took
+        and refused, and more of it after): the program goes on taking
+        them, the pages it shows on the way counting for the step, until it
+        waits with its queue empty, or has read idle polls enough to have
+        taken every event and waits on in the same wait."""
+        while self.state == 'waiting':
+            n = self.queued()
+            if not n:
+                return
+            self.write(*[self.held] * (n + 2))
+            enough = self.polls() + n + 2
+            self.go()
+            deadline = time.monotonic() + STEP_TIMEOUT
+            while self.state == 'running':
+                if self.stub.pending():
+                    self.stopped(self.stub.wait(STEP_TIMEOUT))
+                    break
+                if self.polls() >= enough if self.held else not self.unread():
+                    self.state = 'inwait'
+                    return
+                if time.monotonic() > deadline:
+                    self.fail('the program did not read the pad in %d s' % STEP_TIMEOUT)
+                time.sleep(0.005)
 
     def page(self):
         """The page the display shows: 240 rows of 5-6-5 pixels in the frame
@@ -729,7 +762,7 @@ class Console:
             if pad is None:
                 self.write(*records)
             else:
-                pad.send(records)
+                pad.send(records, self.state != 'inwait')
 
     def at_wait(self, step, page, shown):
         self.step = step
@@ -775,9 +808,10 @@ class Console:
     def ignored(self, *buttons, step=None, page=None, shown=None):
         """At the next wait, a press the page must not answer (console
         buttons or USB pads' inputs, as press): the program reads it, its
-        release and idle polls, and is still in that wait (any new page or
-        wait would stop it at a breakpoint first). The pages shown up to
-        that wait are looked at first (look)."""
+        release and idle polls, and waits on (in that wait, or in the next
+        one it reaches showing nothing new, when the page took the input
+        and refused it). The pages shown up to that wait are looked at
+        first (look)."""
         self.at_wait(step or 'ignored press %s' % '+'.join(map(str, buttons)), page, shown)
         self.unanswered(self.records(buttons))
 
@@ -796,38 +830,22 @@ class Console:
         deadline = time.monotonic() + STEP_TIMEOUT
         while True:
             done = self.polls() >= enough if self.held else not self.unread()
-            # A stop now is either a signal handed on, a call the machine
-            # answers, or the program showing a page or reaching a wait
-            # again, which means the input was answered.
+            # A stop now is a signal handed on, a call the machine answers,
+            # or the program taking the input and waiting again (a page may
+            # refuse it so): each is followed to the next wait. Any new page
+            # on the way, or the end, means the input was answered.
             while self.stub.pending():
-                stop = self.stub.wait(5.0)
-                if not stop.ended and not stop.trapped:
-                    self.signals.append(stop.code)
-                    again = self.stub.resume(stop.code)
-                    if again:
-                        self.stopped(again)
-                    continue
-                if stop.trapped and self.passing(stop):
-                    continue
-                self.stopped(stop)
-                self.fail('the page answered input it must ignore')
+                before = len(self.shown)
+                self.stopped(self.stub.wait(5.0))
+                if self.state == 'ended' or len(self.shown) > before:
+                    self.fail('the page answered input it must ignore')
+                self.go()
             if done:
                 break
             if time.monotonic() > deadline:
                 self.fail('the program did not read the pad in %d s' % STEP_TIMEOUT)
             time.sleep(0.01)
         self.state = 'inwait'
-
-    def passing(self, stop):
-        """A stop inside a wait that is no answer (the wait's own 10 ms
-        pauses while a breakpoint stands on SDL_Delay): resumed."""
-        regs = self.stub.registers()
-        if regs[15] == self.symbols['SDL_Delay'] and regs[0] < 100:
-            again = self.stub.resume()
-            if again:
-                self.stopped(again)
-            return True
-        return False
 
     def expect_exit(self, status, step='the end', page=None, shown=None):
         """The program ends with STATUS, having shown the pages SHOWN (or
@@ -910,7 +928,7 @@ def symbols(nm, program):
             found[parts[2]] = int(parts[0], 16)
     names = {'getevent': '_Z8geteventiii', 'updatescreen': '_Z12updatescreenv',
              'ioctl': 'ioctl', 'SDL_Delay': 'SDL_Delay', 'SDL_Quit': 'SDL_Quit',
-             'SDL_SetVideoMode': 'SDL_SetVideoMode'}
+             'SDL_SetVideoMode': 'SDL_SetVideoMode', 'SDL_EventQ': 'SDL_EventQ'}
     missing = [m for m in names.values() if m not in found]
     if missing:
         raise Failure('%s has no symbol %s' % (program, ', '.join(missing)))

@@ -771,27 +771,150 @@ def expect_saved_with_pads(s, name, kinds):
     s.expect_stderr(pad_lines(*kinds))
 
 
+def button(n, b):
+    """Button B of USB pad N pressed and let go: the inputs of one step."""
+    return (('pad', n, 'button', b, 1), ('pad', n, 'button', b, 0))
+
+
+def axis(n, a, *values):
+    """Axis A of USB pad N through VALUES, one report each."""
+    return tuple(('pad', n, 'axis', a, v) for v in values)
+
+
+def hat(n, a, *positions):
+    """The hat of USB pad N (its axes A and A + 1) through POSITIONS."""
+    return tuple(('pad', n, 'hat', a, p) for p in positions)
+
+
+def usb_wizard(s, usb, joy, answers):
+    """Joystick JOY's wizard, from its first item to the menu again, with
+    USB pads plugged in: ANSWERS holds, per item, the inputs that answer it
+    (VOLUP: skipped), or a pair (inputs the item must ignore, then those
+    that answer it); the last entry ends the completion page."""
+    for k, answer in enumerate(answers, 1):
+        shown = usb_item(usb, joy, k) if k < len(answers) else usb_completion(usb)
+        if isinstance(answer, list):
+            ignore, answer = answer
+            s.c.ignored(*ignore, step='item %d: input to ignore' % k, shown=shown)
+            shown = []
+        if answer == VOLUP:
+            s.press(VOLUP, shown=shown)
+        else:
+            s.c.press(*answer, step='item %d: answer' % k, shown=shown)
+
+
+def usb_save(s, usb, joy):
+    """From the menu shown again after joystick JOY's wizard: the cursor to
+    "Exit and save", Yes, and A on the saved page."""
+    s.press(DOWN, page='usb%d-menu-cursor-on-usb%d' % (usb, joy))
+    if joy == 1 and usb == 2:
+        s.press(DOWN, page='usb2-menu-cursor-on-usb2')
+    s.press(A, page='usb%d-menu-cursor-on-save' % usb)
+    s.press(A, page='usb%d-page-save' % usb)   # Yes: saving, then saved
+    s.press_to_exit(A, shown=['usb%d-page-saving' % usb, 'usb%d-page-saved' % usb])
+
+
+def usb_start(s, kinds, joy):
+    """A first start with USB pads of these KINDS, through the missing-file
+    page and the menu to joystick JOY's wizard."""
+    usb = len(kinds)
+    s.c.plug(kinds)
+    s.start()
+    s.press(A, page='usb%d-missingfile' % usb)   # the menu
+    s.press(DOWN, page='usb%d-menu' % usb)       # USB Joystick 1
+    if joy == 2:
+        s.press(DOWN, page='usb%d-menu-cursor-on-usb1' % usb)  # USB Joystick 2
+    s.press(A, page='usb%d-menu-cursor-on-usb%d' % (usb, joy))  # its wizard
+
+
+# One pad: the menu with one USB joystick; USB joystick 1 on buttons.
 @on('console')
 def console_usb1_buttons_one_pad(s):
-    c = s.c
-    c.plug(['usbpad'])
+    s.c.plug(['usbpad'])
     s.start()
     s.press(A, page='usb1-missingfile')    # the menu, one USB joystick
     s.press(UP, page='usb1-menu')          # Up on the first entry: it stays
     s.press(DOWN)                          # USB Joystick 1
     s.press(A, page='usb1-menu-cursor-on-usb1')  # its wizard
-    answers = [4, 5, 6, 7, 'skip', 0, 1, 2, 3, 8, 'skip', 9, 10, 11]
-    for k, b in enumerate(answers, 1):
-        shown = usb_item(1, 1, k)
-        if b == 'skip':
-            s.press(VOLUP, shown=shown)
-        else:
-            c.press(('pad', 0, 'button', b, 1), ('pad', 0, 'button', b, 0), step='pad button %d' % b,
-                    shown=shown)
-    c.press(('pad', 0, 'button', 3, 1), ('pad', 0, 'button', 3, 0), step='any button',
-            shown=usb_completion(1))
-    s.press(DOWN, page='usb1-menu-cursor-on-usb1')  # "Exit and save"
-    s.press(A, page='usb1-menu-cursor-on-save')
-    s.press(A, page='usb1-page-save')      # Yes: saving, then saved
-    s.press_to_exit(A, shown=['usb1-page-saving', 'usb1-page-saved'])
+    usb_wizard(s, 1, 1, [button(0, 4), button(0, 5), button(0, 6), button(0, 7), VOLUP,
+                         button(0, 0), button(0, 1), button(0, 2), button(0, 3), button(0, 8),
+                         VOLUP, button(0, 9), button(0, 10), button(0, 11), button(0, 3)])
+    usb_save(s, 1, 1)
     expect_saved_with_pads(s, 'console_usb1_buttons', ['usbpad'])
+
+
+# One pad with analog triggers resting at one end: USB joystick 1 on axes,
+# both halves, a stick held from one item into the next.
+@on('console')
+def console_usb1_axes_held_stick_and_resting_trigger(s):
+    usb_start(s, ['triggers'], 1)
+    usb_wizard(s, 1, 1, [
+        # Up: the resting trigger moved on its own side answers nothing;
+        # the stick up answers, and stays held.
+        [axis(0, 2, -25000, -32767), axis(0, 1, -20000)],
+        # Down: the stick, still held as the page appears, comes back
+        # slowly (beyond 500 on the way: no answer), then goes down.
+        [axis(0, 1, -12000, -6000), axis(0, 1, -300, 25000)],
+        # Left: let go, then the stick left.
+        axis(0, 1, 200) + axis(0, 0, -20000),
+        # Right: the other trigger, from its rest to its other end.
+        [axis(0, 0, 0) + axis(0, 5, -30000), axis(0, 5, 32767)],
+        button(0, 0) + axis(0, 5, -32767), button(0, 1), button(0, 2), button(0, 3),
+        button(0, 4), button(0, 5), VOLUP, button(0, 6), button(0, 7), button(0, 8),
+        button(0, 9)])
+    usb_save(s, 1, 1)
+    expect_saved_with_pads(s, 'console_usb1_axes', ['triggers'])
+
+
+# Two pads: USB joystick 1 on a hat, which its stick cannot answer.
+@on('console')
+def console_usb1_hat_two_pads(s):
+    usb_start(s, ['hatpad', 'usbpad'], 1)
+    usb_wizard(s, 2, 1, [
+        hat(0, 2, 'up', 'centre'),
+        [axis(0, 0, 20000, 0), hat(0, 2, 'down', 'centre')],   # the stick: no answer
+        hat(0, 2, 'left', 'centre'), hat(0, 2, 'right', 'centre'),
+        button(0, 0), button(0, 1), button(0, 2), button(0, 3), button(0, 4),
+        button(0, 5), button(0, 6), button(0, 7), button(0, 8), VOLUP,
+        [button(1, 0), button(0, 0)]])      # the other pad does not end it
+    usb_save(s, 2, 1)
+    expect_saved_with_pads(s, 'console_usb1_hat', ['hatpad', 'usbpad'])
+
+
+# Two pads: Vol- abandons USB joystick 1's wizard; USB joystick 2 on axes,
+# both halves, its trigger resting at one end.
+@on('console')
+def console_usb1_abandoned_usb2_axes(s):
+    usb_start(s, ['usbpad', 'triggers'], 1)
+    s.c.press(*button(0, 4), step='item 1', shown=usb_item(2, 1, 1))
+    s.c.press(*button(0, 5), step='item 2', shown=usb_item(2, 1, 2))
+    s.press(VOLDOWN, shown=usb_item(2, 1, 3))  # Vol- abandons the wizard
+    s.press(DOWN, page='usb2-menu-cursor-on-usb1')   # USB Joystick 2
+    s.press(A, page='usb2-menu-cursor-on-usb2')      # its wizard
+    usb_wizard(s, 2, 2, [
+        [axis(1, 2, -20000) + button(0, 0), axis(1, 1, -20000, 0)],   # Up
+        axis(1, 1, 30000, 0),                  # Down
+        axis(1, 3, -32767, 0),                 # Left: the other stick
+        axis(1, 2, 32767, -32767),             # Right: the trigger pulled
+        button(1, 9), button(1, 8), button(1, 7), button(1, 6), VOLUP,
+        button(1, 5)])
+    usb_save(s, 2, 2)
+    expect_saved_with_pads(s, 'console_usb2_axes', ['usbpad', 'triggers'])
+
+
+# Two pads: USB joystick 2 on its hat, then on buttons (neither its stick
+# nor its hat answers Down then).
+@on('console')
+def console_usb2_hat_then_buttons(s):
+    usb_start(s, ['usbpad', 'hatpad'], 2)
+    usb_wizard(s, 2, 2, [
+        hat(1, 2, 'up', 'centre'), hat(1, 2, 'down', 'centre'), hat(1, 2, 'left', 'centre'),
+        [button(1, 1), hat(1, 2, 'right', 'centre')],   # a button: no answer in hat mode
+        button(1, 0), button(1, 1), button(1, 2), button(1, 3), VOLUP, button(1, 4)])
+    s.press(A, page='usb2-menu-cursor-on-usb2')      # its wizard again: replaced
+    usb_wizard(s, 2, 2, [
+        button(1, 8), [axis(1, 0, 20000, 0) + hat(1, 2, 'up', 'centre'), button(1, 7)],
+        button(1, 6), button(1, 5), VOLUP, button(1, 4), button(1, 3), button(1, 2),
+        button(1, 1), button(1, 0)])
+    usb_save(s, 2, 2)
+    expect_saved_with_pads(s, 'console_usb2_buttons', ['usbpad', 'hatpad'])
