@@ -57,6 +57,7 @@ START, SELECT, L, R, A, B, X, Y, VOLUP, VOLDOWN, CLICK = range(8, 19)
 WIDTH, HEIGHT = 320, 240
 STEP_TIMEOUT = 120.0   # qemu on a loaded machine: generous, but bounded
 EVENT_QUEUE = 128      # the events SDL's queue holds (its MAXEVENTS)
+HELD_AHEAD = 8         # masks of held buttons kept queued for the next polls
 
 
 class Failure(Exception):
@@ -306,10 +307,10 @@ class UsbPad:
         n = fcntl.ioctl(self.slave, termios.FIONREAD, b'\0\0\0\0')
         return struct.unpack('i', n)[0]
 
-    def send(self, events, stopped=True):
+    def send(self, events):
         """Queues (type, number, value) records; returns once all of them
-        can be read, when the program is STOPPED meanwhile (and so reads
-        none): the terminal hands them on a moment after the write."""
+        can be read (the program is stopped meanwhile, and so reads none:
+        the terminal hands them on a moment after the write)."""
         before = self.unread()
         data = b''
         for kind, number, value in events:
@@ -317,7 +318,7 @@ class UsbPad:
             data += struct.pack('<IhBB', self.clock, value, kind, number)
         os.write(self.master, data)
         deadline = time.monotonic() + 10
-        while stopped and self.unread() < before + len(data):
+        while self.unread() < before + len(data):
             if time.monotonic() > deadline:
                 raise Failure('the pad %s took no input' % self.path)
             time.sleep(0.001)
@@ -378,7 +379,7 @@ class Console:
         running yet (the run folder stays as the last run left it)."""
         shutil.rmtree(self.root, ignore_errors=True)
         make_root(self.root, self.usb)
-        self.state = 'stopped'      # 'waiting' (stopped at a wait), 'running', 'inwait', 'ended'
+        self.state = 'stopped'      # 'waiting' (stopped in a wait), 'running', 'ended'
         self.step = 'start-up'
         self.waits = 0
         self.lastpage = None
@@ -390,6 +391,10 @@ class Console:
         self.signals = []
         self.held = 0               # the console's buttons held, on every poll
         self.written = 0            # bytes written to the pad's fifo
+        # What is held, and what is queued, change together: the holder
+        # thread writes only under this lock, as every step does.
+        self.padlock = threading.RLock()
+        self.input_end = 0          # where in them the last step's own masks end
         self.modeset = None         # where SDL_SetVideoMode returns to
         self.blank = None           # the display as the video mode left it
         self.inpause = []           # input for the next pause: (pad or None, records)
@@ -437,15 +442,17 @@ class Console:
         self.go()
 
     def _hold(self):
-        """Keeps the buttons held on the pad: two masks queued at all times
-        while any is held, so that every poll finds them."""
+        """Keeps the buttons held on the pad: a few masks queued at all
+        times while any is held, so that every poll finds them however late
+        this thread runs. (Each change of what is held is made while the
+        program is stopped, and drops what was queued first: restate.)"""
         while self.holding:
-            held = self.held
-            if held and self.unread() < 8:
-                try:
-                    self.write(held)
-                except OSError:
-                    return
+            with self.padlock:
+                if self.held and self.unread() < 4 * HELD_AHEAD:
+                    try:
+                        self.write(self.held)
+                    except OSError:
+                        return
             time.sleep(0.001)
 
     def stop(self):
@@ -612,11 +619,7 @@ class Console:
         it only once the pause is over."""
         if ms < 100 or not self.inpause:
             return
-        for pad, records in self.inpause:
-            if pad is None:
-                self.write(*records)
-            else:
-                pad.send(records)
+        self.feed(self.inpause, now=True)
         self.inpause = []
         self.paused += 1
         self.stub.clear(self.symbols['SDL_Delay'])
@@ -655,26 +658,10 @@ class Console:
         """At a wait with events still in SDL's queue (input a page took
         and refused, and more of it after): the program goes on taking
         them, the pages it shows on the way counting for the step, until it
-        waits with its queue empty, or has read idle polls enough to have
-        taken every event and waits on in the same wait."""
-        while self.state == 'waiting':
-            n = self.queued()
-            if not n:
-                return
-            self.write(*[self.held] * (n + 2))
-            enough = self.polls() + n + 2
-            self.go()
-            deadline = time.monotonic() + STEP_TIMEOUT
-            while self.state == 'running':
-                if self.stub.pending():
-                    self.stopped(self.stub.wait(STEP_TIMEOUT))
-                    break
-                if self.polls() >= enough if self.held else not self.unread():
-                    self.state = 'inwait'
-                    return
-                if time.monotonic() > deadline:
-                    self.fail('the program did not read the pad in %d s' % STEP_TIMEOUT)
-                time.sleep(0.005)
+        waits with its queue empty (at a wait, or stopped in its pause
+        between two polls, as unanswered leaves it)."""
+        while self.state == 'waiting' and self.queued():
+            self.drain([], answers=True)
 
     def page(self):
         """The page the display shows: 240 rows of 5-6-5 pixels in the frame
@@ -700,12 +687,37 @@ class Console:
     # -- what a scenario does
 
     def write(self, *masks):
-        os.write(self.pad, b''.join(struct.pack('<I', m) for m in masks))
-        self.written += 4 * len(masks)
+        with self.padlock:
+            os.write(self.pad, b''.join(struct.pack('<I', m) for m in masks))
+            self.written += 4 * len(masks)
 
     def unread(self):
         n = fcntl.ioctl(self.pad, termios.FIONREAD, b'\0\0\0\0')
         return struct.unpack('i', n)[0]
+
+    def restate(self, now=False):
+        """Before the pad's state changes (the program stopped): the masks
+        queued and not yet read, each the state at one poll, lose their
+        last repeats (the holder's, written ahead), so that what follows
+        comes at the next poll but one; every change queued stays. NOW (a
+        change during a pause, once the program has read all the last step
+        wrote): the repeats go, and the change comes at the next poll."""
+        with self.padlock:
+            self._restate(now)
+
+    def _restate(self, now):
+        n = self.unread()
+        if not n:
+            return
+        queued = list(struct.unpack('<%dI' % (n // 4), os.read(self.pad, n)))
+        self.written -= n
+        while len(queued) > 1 and queued[-1] == queued[-2]:
+            queued.pop()
+        if now and queued == [self.held] and self.written >= self.input_end:
+            queued = []
+        if queued:
+            os.write(self.pad, struct.pack('<%dI' % len(queued), *queued))
+            self.written += 4 * len(queued)
 
     def polls(self):
         """How many masks the pad driver has read so far (a poll that finds
@@ -757,12 +769,15 @@ class Console:
                 out.append((self.usb[n], pad_events(self.usb[n], what, a, b)))
         return out
 
-    def feed(self, by_device):
+    def feed(self, by_device, now=False):
         for pad, records in by_device:
             if pad is None:
-                self.write(*records)
+                with self.padlock:
+                    self.restate(now)
+                    self.write(*records)
+                    self.input_end = self.written
             else:
-                pad.send(records, self.state != 'inwait')
+                pad.send(records)
 
     def at_wait(self, step, page, shown):
         self.step = step
@@ -794,15 +809,20 @@ class Console:
         """At the next wait, BUTTONS pressed and held from then on, on every
         poll, until let_go: across pages, pauses and animations (as press)."""
         self.at_wait(step or 'hold %s' % '+'.join(map(str, buttons)), page, shown)
-        self.held |= self.mask(buttons)
-        self.write(self.held)
+        with self.padlock:
+            self.held |= self.mask(buttons)
+            self.restate()
+            self.write(self.held)
+            self.input_end = self.written
         self.resume(pause)
 
     def let_go(self, *buttons, step=None, page=None, shown=None):
         """At the next wait, held BUTTONS let go, which the page must not
         answer (ignored)."""
         self.at_wait(step or 'let go of %s' % '+'.join(map(str, buttons)), page, shown)
-        self.held &= ~self.mask(buttons)
+        with self.padlock:
+            self.held &= ~self.mask(buttons)
+            self.restate()
         self.unanswered([])
 
     def ignored(self, *buttons, step=None, page=None, shown=None):
@@ -816,36 +836,59 @@ class Console:
         self.unanswered(self.records(buttons))
 
     def unanswered(self, by_device):
+        """Writes the input and sees the program take it and wait on
+        (drain)."""
+        self.drain(by_device, answers=False)
+
+    def drain(self, by_device, answers):
         """Writes the input, then idle polls of the console's pad (the held
         buttons, or none) enough for the program to have taken every event
-        of it, and sees the program still waiting."""
+        of it and of SDL's queue; it ends stopped in that wait's pause
+        between two polls (SDL_Delay of 10 ms) once it has read them all.
+        Unless the input ANSWERS (then the program may show pages and
+        reach another wait, where this ends), a new page fails."""
         self.feed(by_device)
         events = sum(len(r) for pad, r in by_device if pad is not None) + 2
+        if self.state == 'waiting':
+            events += self.queued()
         self.write(*[self.held] * (events + 2))
-        enough = self.polls() + events + 2
         # Without a held button, the last masks written are what must be
         # read; with one, the holder keeps the fifo filled: count the polls.
-        if self.state == 'waiting':
-            self.go()
-        deadline = time.monotonic() + STEP_TIMEOUT
+        enough = self.polls() + events + 2
+        delay = self.symbols['SDL_Delay']
+        self.stub.breakat(delay)
+        self.go()
         while True:
-            done = self.polls() >= enough if self.held else not self.unread()
-            # A stop now is a signal handed on, a call the machine answers,
-            # or the program taking the input and waiting again (a page may
-            # refuse it so): each is followed to the next wait. Any new page
-            # on the way, or the end, means the input was answered.
-            while self.stub.pending():
+            if self.state == 'running':
+                try:
+                    stop = self.stub.wait(STEP_TIMEOUT)
+                except TimeoutError:
+                    self.fail('the program did not read the pad in %d s' % STEP_TIMEOUT)
+                if stop.trapped:
+                    regs = self.stub.registers()
+                    if regs[15] == delay and regs[0] < 100:
+                        if self.polls() >= enough if self.held else not self.unread():
+                            break
+                        again = self.stub.resume()
+                        if again:
+                            self.stopped(again)
+                        continue
+                # A signal handed on, a call the machine answers, or the
+                # program taking the input and waiting again (a page may
+                # refuse it so): followed to the next wait. Any new page on
+                # the way, or the end, means the input was answered.
                 before = len(self.shown)
-                self.stopped(self.stub.wait(5.0))
+                self.stopped(stop)
+                if answers and (self.state == 'ended' or not self.queued()):
+                    if self.state != 'ended' and not self.inpause:
+                        self.stub.clear(delay)
+                    return
                 if self.state == 'ended' or len(self.shown) > before:
                     self.fail('the page answered input it must ignore')
-                self.go()
-            if done:
-                break
-            if time.monotonic() > deadline:
-                self.fail('the program did not read the pad in %d s' % STEP_TIMEOUT)
-            time.sleep(0.01)
-        self.state = 'inwait'
+            self.go()
+        if not self.inpause:
+            self.stub.clear(delay)
+        self.state = 'waiting'
 
     def expect_exit(self, status, step='the end', page=None, shown=None):
         """The program ends with STATUS, having shown the pages SHOWN (or

@@ -918,3 +918,66 @@ def console_usb2_hat_then_buttons(s):
         button(1, 1), button(1, 0)])
     usb_save(s, 2, 2)
     expect_saved_with_pads(s, 'console_usb2_buttons', ['usbpad', 'hatpad'])
+
+
+# The console's buttons held as a player holds them (the pad's mask on
+# every poll) across a page change, a pause, the confirmation frames and
+# the saving page, and pressed during the pauses and animations: none of
+# it answers anything.
+@on('console')
+def console_held_buttons_and_presses_in_pauses(s):
+    c = s.c
+    s.start()
+    c.hold(A, page='missingfile')          # the menu; A still held
+    c.let_go(A, page='menu-console-only')  # nothing entered
+    c.hold(DOWN)                           # the cursor moves once, held through its pause
+    c.let_go(DOWN, page='menu-console-only-cursor-on-save')
+    # A second Down during the cursor's pause: dropped.
+    c.press(DOWN, pause=[DOWN], step='press Down, again during its pause')
+    s.press(UP, page='menu-console-only-cursor-on-exit')
+    s.press(UP, page='menu-console-only-cursor-on-save')
+    # The wizard, X pressed during the pauses before it: dropped.
+    c.press(A, pause=[X], step='press A, X during its pause', page='menu-console-only')
+    # Up answered and held through the confirmation, B pressed during it.
+    c.hold(UP, pause=[B], step='hold Up, B during the confirmation', shown=item(1))
+    c.let_go(UP, shown=item(2))            # Down's page: neither B nor Up answered it
+    s.press(VOLDOWN)                       # the wizard abandoned: the menu
+    s.press(DOWN, page='menu-console-only')
+    s.press(A, page='menu-console-only-cursor-on-save')  # "Exit and save"
+    c.hold(A, page='page-save')            # Yes, held through saving and saved
+    c.let_go(A, shown=['page-saving', 'page-saved'])
+    s.press_to_exit(A)
+    s.expect_saved_defaults()
+
+
+# The paths a player can take on the console that the other runs do not:
+# Up on the first entry and Down on the last (the cursor stays), X on the
+# menu and on each Yes/No page (not a select), No on the abandon page and
+# on the defaults page (back to the menu), No on the save page.
+@on('console')
+def console_every_menu_path(s):
+    stored = redefined_stored_file(s)
+    s.start()
+    s.press(UP, shown=STRAIGHT_TO_THE_MENU)  # Up on the first entry: it stays
+    s.ignored(X)                           # X selects nothing
+    s.press(DOWN)
+    s.press(A, page='menu-console-only-cursor-on-save')  # "Exit and save"
+    s.ignored(X, page='page-save')
+    s.press(RIGHT)                         # No
+    s.press(A, page='page-save-no')        # the menu again
+    s.press(DOWN, page='menu-console-only-cursor-on-save')
+    s.press(A, page='menu-console-only-cursor-on-exit')  # "Exit and don't save"
+    s.ignored(X, page='page-abandon')
+    s.press(A)                             # No: the menu again
+    s.press(DOWN, page='menu-console-only-cursor-on-exit')
+    s.press(A, page='menu-console-only-cursor-on-defaults')  # "Load default settings"
+    s.ignored(X, page='page-defaults')
+    s.press(A)                             # No: the menu again, nothing loaded
+    s.press(DOWN, page='menu-console-only-cursor-on-defaults')  # on the last entry: it stays
+    s.press(UP)
+    s.press(A, page='menu-console-only-cursor-on-exit')
+    s.press(LEFT, page='page-abandon')     # Yes
+    s.press_to_exit(A, page='page-abandon-yes')
+    s.same_file('zarizezoz.bin', stored, 'the stored file')
+    s.expect_absent('menu.key', 'trel.key')
+    s.expect_stderr('')
