@@ -23,8 +23,8 @@ the buttons held, and a poll that finds nothing counts as no button held.
 
 This is the console target's machine: the scenarios are those of
 tests/driver/scenarios.py that run on the console, and
-tests/driver/console_target.py takes their steps here (tests/driver/run.py
-list console, run console NAME: scripts/platforms.sh console runs them).
+tests/driver/console_target.py takes their steps here (each is the CTest
+test console.NAME of the console build: scripts/platforms.sh console).
 """
 
 import ctypes
@@ -34,7 +34,6 @@ import stat
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 import fcntl
 import mmap
@@ -47,13 +46,8 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), 'driver'))
 import card  # noqa: E402
 import gdbremote  # noqa: E402
-from pictures import png_rgb, to565, write_png  # noqa: E402
+from pictures import COUNT_ROW, HEIGHT, WIDTH, png_rgb, rgb565_rows, to565, write_png  # noqa: E402
 
-# The console's buttons, as its pad driver numbers them (bit n of a mask).
-UP, UPLEFT, LEFT, DOWNLEFT, DOWN, DOWNRIGHT, RIGHT, UPRIGHT = range(8)
-START, SELECT, L, R, A, B, X, Y, VOLUP, VOLDOWN, CLICK = range(8, 19)
-
-WIDTH, HEIGHT = 320, 240
 STEP_TIMEOUT = 120.0   # qemu on a loaded machine: generous, but bounded
 
 
@@ -63,33 +57,21 @@ class Failure(Exception):
 
 # ---- pictures --------------------------------------------------------------
 
-def rgb565_rows(pixels, pitch):
-    """A 16-bit 5-6-5 page as rows of (r, g, b), each channel widened."""
-    rows = []
-    for y in range(HEIGHT):
-        row = []
-        for x in range(WIDTH):
-            v = pixels[y * pitch + 2 * x] | pixels[y * pitch + 2 * x + 1] << 8
-            r, g, b = v >> 11, (v >> 5) & 63, v & 31
-            row.append(((r << 3) | (r >> 2), (g << 2) | (g >> 4), (b << 3) | (b >> 2)))
-        rows.append(row)
-    return rows
-
-
 # The pictures read so far, as 5-6-5 pixels, by path.
 wanted = {}
 
 
-def picture_difference(path, pixels):
-    """In how many pixels a page (rows of 5-6-5 pixels, little-endian)
-    differs from a picture, taken at the display's depth."""
+def picture_difference(path, pixels, height=HEIGHT):
+    """In how many pixels of its first HEIGHT rows a page (rows of 5-6-5
+    pixels, little-endian) differs from a picture, taken at the display's
+    depth."""
     if path not in wanted:
         rows = png_rgb(path)
         if (len(rows), len(rows[0])) != (HEIGHT, WIDTH):
             raise Failure('%s is not %dx%d' % (path, WIDTH, HEIGHT))
         wanted[path] = b''.join(struct.pack('<H', r << 11 | g << 5 | b)
                                   for row in rows for r, g, b in map(to565, row))
-    want = wanted[path]
+    want, pixels = wanted[path][:height * 2 * WIDTH], pixels[:height * 2 * WIDTH]
     if want == pixels:
         return 0
     return sum(1 for i in range(0, len(want), 2) if want[i:i + 2] != pixels[i:i + 2])
@@ -168,22 +150,6 @@ def make_root(root):
             sock.close()
 
 
-def unshadowed(root):
-    """The device paths the root does not shadow as it must."""
-    bad = []
-    for path, kind in shadowed_paths():
-        try:
-            st = os.lstat(root + path)
-        except FileNotFoundError:
-            bad.append('%s: missing' % path)
-            continue
-        ok = {'file': lambda m: stat.S_ISREG(m) and st.st_rdev == 0,
-              'folder': stat.S_ISDIR, 'socket': stat.S_ISSOCK}[kind](st.st_mode)
-        if not ok:
-            bad.append('%s: not a %s' % (path, kind))
-    return bad
-
-
 class Memory:
     """The console's memory, the file at ROOT/dev/mem, and the blitter's
     one piece of behaviour the driver waits on: a thread clears the busy bit
@@ -233,12 +199,17 @@ class Memory:
 
 class Console:
     """The console program running under qemu, stopped at each wait and as
-    each page has reached the frame buffer."""
+    each page has reached the frame buffer. WORK is the run's own folder
+    (the driver's: its path is short, as qemu's gdb socket lies in it),
+    SYMBOLS the addresses of getevent and updatescreen (symbols()).
 
-    def __init__(self, opts, name):
+    A failure raises Failure with the reason alone; the driver's one report
+    adds the rest (state(), keep_pictures(), stderr())."""
+
+    def __init__(self, opts, work, symbols):
         self.opts = opts
-        self.name = name
-        self.work = tempfile.mkdtemp(prefix='zz-console-%s-' % name)
+        self.symbols = symbols
+        self.work = work
         self.run = os.path.join(self.work, 'run')
         self.files = os.path.join(self.run, 'zarizezoz_files')
         shutil.copytree(opts.installed, self.run, symlinks=True)
@@ -247,6 +218,8 @@ class Console:
         self.proc = None
         self.stub = None
         self.memory = None
+        self.err = None
+        self.strays = []            # pages shown that a step did not name
         self.fresh()
 
     def fresh(self):
@@ -255,14 +228,12 @@ class Console:
         shutil.rmtree(self.root, ignore_errors=True)
         make_root(self.root)
         self.state = 'stopped'      # 'waiting' (stopped at a wait), 'running', 'inwait', 'ended'
-        self.step = 'start-up'
         self.waits = 0
         self.lastpage = None
         self.shown = []             # the pages shown since the last step looked
         self.showing = False        # in updatescreen, its page not yet read
         self.returns = set()        # where updatescreen returns to
         self.exitstatus = None
-        self.symbols = self.opts.symbols
         self.signals = []
 
     # -- set-up and clean-up
@@ -322,7 +293,6 @@ class Console:
         self.stop()
         if self.card:
             self.unmount()
-        shutil.rmtree(self.work, ignore_errors=True)
 
     # -- the memory card
 
@@ -338,29 +308,47 @@ class Console:
         card.unmount(self.files)
         self.card = None
 
+    # -- what the driver's report shows
+
     def stderr(self):
         """What the program wrote to stderr."""
+        if self.err is None:
+            return ''
         self.err.flush()
         self.err.seek(0)
         return self.err.read()
 
-    def fail(self, why):
-        running = (self.state != 'ended' and self.proc is not None and
-                   self.proc.poll() is None)
-        lines = ['%s (step: %s)' % (why, self.step),
-                 'waits reached: %d; the program is %s' %
-                 (self.waits, 'still running' if running else 'no longer running')]
+    def running(self):
+        return self.state != 'ended' and self.proc is not None and self.proc.poll() is None
+
+    def describe(self):
+        """How the program stands: lines."""
+        lines = ['waits reached: %d; the program is %s' %
+                 (self.waits, 'still running' if self.running() else
+                  'not started' if self.proc is None and self.exitstatus is None else
+                  'no longer running' + ('' if self.exitstatus is None
+                                         else ', its status %d' % self.exitstatus))]
         if self.signals:
             lines.append('signals handed on to it: %s' % ' '.join(map(str, self.signals)))
+        return lines
+
+    def keep_pictures(self, path):
+        """The last page shown and the pages a step did not name, as PNG
+        files: (what, path) pairs. PATH(what) is where each goes."""
+        kept = []
         if self.lastpage is not None:
-            os.makedirs(self.opts.logdir, exist_ok=True)
-            path = os.path.join(self.opts.logdir, '%s-last-page.png' % self.name)
-            write_png(path, rgb565_rows(self.lastpage, 2 * WIDTH))
-            lines.append('the last page shown: %s' % path)
-        err = self.stderr()
-        if err:
-            lines.append("the program's stderr:\n" + err)
-        raise Failure('\n'.join(lines))
+            where = path('last-page')
+            write_png(where, rgb565_rows(self.lastpage, 2 * WIDTH))
+            kept.append(('the last page shown', where))
+        for i, pixels in enumerate(self.strays):
+            where = path('shown-%d' % (i + 1))
+            write_png(where, rgb565_rows(pixels, 2 * WIDTH))
+            kept.append(('page %d shown since the step before' % (i + 1), where))
+        self.strays = []
+        return kept
+
+    def fail(self, why):
+        raise Failure(why)
 
     # -- the program's stops
 
@@ -448,7 +436,7 @@ class Console:
             self.fail('the display registers are not as the program found them '
                       '(SDL did not quit?): ' + '; '.join(wrong))
 
-    # -- what a scenario does
+    # -- what a step does
 
     def write(self, *masks):
         os.write(self.pad, b''.join(struct.pack('<I', m) for m in masks))
@@ -457,34 +445,31 @@ class Console:
         n = fcntl.ioctl(self.pad, termios.FIONREAD, b'\0\0\0\0')
         return struct.unpack('i', n)[0]
 
-    def look(self, page, shown):
+    def look(self, pages):
         """The pages shown since the last step looked, each compared with its
-        picture in docs/pages/: SHOWN names them in order, PAGE is short for
-        one page; neither, and no page may have been shown."""
-        want = list(shown) if shown is not None else [page] if page else []
+        picture: PAGES (the driver's Page: a path, or none for a page with
+        no picture, and the controllers its count line shows, whose rows
+        are then left out) names them in order."""
         got, self.shown = self.shown, []
-        if len(got) != len(want):
-            for i, pixels in enumerate(got):
-                path = os.path.join(self.opts.logdir, '%s-shown-%d.png' % (self.name, i + 1))
-                os.makedirs(self.opts.logdir, exist_ok=True)
-                write_png(path, rgb565_rows(pixels, 2 * WIDTH))
-            self.fail('%d pages shown, not %d (%s)%s' %
-                      (len(got), len(want), ', '.join(want) or 'none',
-                       '; they are in %s/%s-shown-N.png' % (self.opts.logdir, self.name)
-                       if got else ''))
-        for name, pixels in zip(want, got):
-            diff = picture_difference(os.path.join(self.opts.pages, name + '.png'), pixels)
+        names = ', '.join(p.name for p in pages) or 'none'
+        if len(got) != len(pages):
+            self.strays = got
+            self.fail('%d pages shown, not %d (%s)' % (len(got), len(pages), names))
+        for page, pixels in zip(pages, got):
+            if not page.path:
+                continue
+            rows = HEIGHT if page.count == 1 else COUNT_ROW
+            diff = picture_difference(page.path, pixels, rows)
             if diff:
                 self.lastpage = pixels
-                self.fail('the page differs from docs/pages/%s.png in %d pixels' % (name, diff))
+                self.fail('the page differs from %s in %d pixels%s'
+                          % (os.path.relpath(page.path, os.path.dirname(os.path.dirname(page.path))),
+                             diff, '' if rows == HEIGHT else ' (the rows above the count line)'))
 
-    def press(self, *buttons, step=None, page=None, shown=None):
-        """At the next wait, holds BUTTONS for one poll of the pad and lets
-        go at the next; the pages shown up to that wait are looked at first
-        (look)."""
-        self.step = step or 'press %s' % '+'.join(map(str, buttons))
+    def press(self, *buttons):
+        """At the wait the program stands in, holds BUTTONS for one poll of
+        the pad and lets go at the next."""
         self.towait()
-        self.look(page, shown)
         mask = 0
         for b in buttons:
             mask |= 1 << b
@@ -494,14 +479,12 @@ class Console:
         else:
             self.state = 'running'
 
-    def ignored(self, *buttons, step=None, page=None, shown=None):
-        """At the next wait, a press the page must not answer: the program
-        reads it, its release and two idle polls, and is still in that wait
-        (any new page or wait would stop it at a breakpoint first). The pages
-        shown up to that wait are looked at first (look)."""
-        self.step = step or 'ignored press %s' % '+'.join(map(str, buttons))
+    def ignored(self, *buttons):
+        """At the wait the program stands in, a press after which no new
+        page shows: the program reads it, its release and two idle polls,
+        and is still in that wait or has come back to a wait without
+        showing a new page."""
         self.towait()
-        self.look(page, shown)
         mask = 0
         for b in buttons:
             mask |= 1 << b
@@ -512,8 +495,7 @@ class Console:
         while True:
             drained = not self.unread()
             # A stop now is either a signal handed on, or the program
-            # showing a page or reaching a wait again, which means the press
-            # was answered.
+            # showing a page or reaching a wait again.
             while self.stub.pending():
                 stop = self.stub.wait(5.0)
                 if not stop.ended and not stop.trapped:
@@ -523,7 +505,10 @@ class Console:
                         self.stopped(again)
                     continue
                 self.stopped(stop)
-                self.fail('the page answered a press it must ignore')
+                if self.shown or self.state == 'ended':
+                    self.strays = list(self.shown)
+                    self.fail('a new page showed after a press that must show none')
+                return
             if drained:
                 break
             if time.monotonic() > deadline:
@@ -531,10 +516,9 @@ class Console:
             time.sleep(0.01)
         self.state = 'inwait'
 
-    def expect_exit(self, status, step='the end', page=None, shown=None):
-        """The program ends with STATUS, having shown the pages SHOWN (or
-        PAGE, or none) since the last step, and hands the display back."""
-        self.step = step
+    def expect_exit(self, status, pages=()):
+        """The program ends with STATUS, having shown PAGES since the last
+        step, and hands the display back."""
         deadline = time.monotonic() + STEP_TIMEOUT
         if self.stub:
             if self.state != 'ended':
@@ -548,13 +532,14 @@ class Console:
             code = self.proc.wait(max(1.0, deadline - time.monotonic()))
         except subprocess.TimeoutExpired:
             self.fail('the program did not end in %d s' % STEP_TIMEOUT)
+        self.exitstatus = code
+        self.state = 'ended'
         if code < 0:
             self.fail('the program was killed by signal %d' % -code)
         if code != status:
             self.fail('the program ended with status %d, not %d' % (code, status))
-        self.state = 'ended'
         if self.stub:
-            self.look(page, shown)
+            self.look(pages)
         if not self.memory.busy_seen:
             self.fail('the blitter was never started: the program did not run on the '
                       'GP2X video driver')

@@ -1,10 +1,10 @@
 """The console target: the console program under qemu on the console's own
 SDL and video driver (tests/console/console.py is the machine: it stops
-the program at each wait for input and reads every page it shows),
-taking the same steps as the other targets. Frame counts and desktop keys
-mean nothing here: a press is written at the program's next wait, and a
-step's page= or shown= names every page the program showed since the step
-before, each compared with its picture in docs/pages/."""
+the program at each wait for input and reads every page it shows), taking
+the steps of driver.Target. A press is written at the program's wait; the
+step's pages are every page the program showed until its next wait (or its
+end), each compared with its picture in docs/pages/. Desktop keys mean
+nothing here: a step's key= is left aside, the button pressed."""
 
 import functools
 import os
@@ -19,33 +19,34 @@ import gdbremote  # noqa: E402
 
 
 def translated(method):
-    """A failure inside the machine becomes the driver's, with the
-    scenario's line."""
+    """A failure inside the machine becomes the driver's, with its report."""
     @functools.wraps(method)
     def step(self, *args, **kw):
         try:
             return method(self, *args, **kw)
         except (machine.Failure, gdbremote.StubError) as e:
-            raise driver.Failure('%s\n  (%s)' % (e, driver.scenario_line()))
+            self.fail(str(e))
     return step
 
 
-class Console(driver.Run):
-    target = 'console'
+class Console(driver.Target):
+    name = 'console'
 
     def folders(self):
-        """The machine makes the run's folders, its root for qemu beside
-        them."""
-        self.o.symbols = machine.symbols(self.o.nm, self.o.program)
-        self.c = machine.Console(self.o, self.testname.split('.', 1)[-1])
+        """The machine lays out the run's folders, its root for qemu beside
+        them, in the run's own short folder."""
+        symbols = machine.symbols(self.o.nm, self.o.program)
+        self.c = machine.Console(self.o, driver.short_folder(self.testname), symbols)
         return self.c.work, self.c.run, self.c.files
 
-    def report(self, why, where=None):
-        try:
-            self.c.fail('%s (%s)' % (why, where or driver.scenario_line()))
-        except machine.Failure as e:
-            return str(e)
-        return why
+    def state(self):
+        return self.c.describe()
+
+    def exit_status(self):
+        return self.c.exitstatus
+
+    def keep_pictures(self):
+        self.kept += self.c.keep_pictures(self.picture_path)
 
     def stderr(self):
         return self.c.stderr()
@@ -58,40 +59,88 @@ class Console(driver.Run):
     def host_devices(self):
         return machine.host_devices(self.c)
 
-    @translated
-    def start(self, pads=(), args=(), closed=(), shows=True):
-        if pads or closed:
-            self.fail('the console runs with its own pad alone and every stream open')
-        self.c.start(*args, gdb=shows)
+    def no_pads(self, what):
+        self.fail('%s: USB pads and held presses on the console are the machine\'s to model '
+                  '(tests/console/console.py)' % what)
 
     @translated
-    def restart(self):
+    def start(self, pads=(), args=(), closed=(), page=None, shown=()):
+        self.step = 'start'
+        pages = self.pages(shown, page)
+        if pads:
+            self.no_pads('start with pads %s' % ', '.join(pads))
+        if closed:
+            self.fail('the console starts its program with every stream open')
+        self.c.start(*args, gdb=bool(pages))
+        if pages:
+            self.c.towait()
+            self.c.look(pages)
+
+    @translated
+    def restart(self, page=None, shown=()):
+        self.step = 'restart'
+        pages = self.pages(shown, page)
         self.c.restart()
+        self.c.towait()
+        self.c.look(pages)
 
     @translated
-    def press(self, button, frames=None, hold=None, key=None, page=None, shown=None, step=None):
-        self.c.press(button, step=step or 'press %s' % driver.NAMES[button], page=page, shown=shown)
+    def press(self, button, page=None, shown=(), hold_ms=0, key=None):
+        self.step = 'press %s' % driver.NAMES[button]
+        pages = self.pages(shown, page)
+        if not pages:
+            self.fail('the step names no page it shows (a press that shows none is ignored())')
+        if hold_ms:
+            self.no_pads('a press held for %d ms' % hold_ms)
+        self.c.press(button)
+        self.c.towait()
+        self.c.look(pages)
 
     @translated
-    def ignored(self, button, key=None, page=None, shown=None):
-        self.c.ignored(button, step='press %s (ignored)' % driver.NAMES[button], page=page,
-                       shown=shown)
-
-    def refused(self, button, key=None, page=None, shown=None):
-        """The page takes the press and waits again, showing nothing new."""
-        self.press(button, page=page, shown=shown, step='press %s (refused)' % driver.NAMES[button])
+    def ignored(self, button, key=None):
+        self.step = 'press %s (ignored)' % driver.NAMES[button]
+        self.c.ignored(button)
 
     @translated
-    def press_to_exit(self, button, key=None, status=0, page=None, shown=None):
-        self.c.press(button, step='press %s (exit)' % driver.NAMES[button], page=page, shown=shown)
+    def press_to_exit(self, button, status=0, shown=(), key=None):
+        self.step = 'press %s (exit)' % driver.NAMES[button]
+        pages = self.pages(shown, None)
+        self.c.press(button)
+        self.c.expect_exit(status, pages)
+
+    def events(self, n, *events, page=None, shown=(), hold_ms=0):
+        self.step = 'USB joystick %d: %s' % (n, '; '.join('%s %s %s' % e for e in events))
+        self.no_pads('a USB pad\'s events')
+
+    def push(self, n, button, page=None, shown=(), hold_ms=0):
+        self.step = 'push button %s of USB joystick %d' % (button, n)
+        self.no_pads('a USB pad\'s button')
+
+    def push_to_exit(self, n, button, status=0, shown=()):
+        self.push(n, button)
+
+    @translated
+    def wait_for_page(self, name, shown=()):
+        self.step = 'wait for the page %s' % name
+        self.c.towait()
+        self.c.look(self.pages(shown, name))
+
+    @translated
+    def wait_for_change(self):
+        self.step = 'wait for a new page'
+        self.c.towait()
+        if not self.c.shown:
+            self.fail('no new page showed')
+        self.c.shown = []
+
+    @translated
+    def wait_for_exit(self, status=0):
+        self.step = 'wait for the end'
         self.c.expect_exit(status)
 
-    @translated
-    def wait_for_exit(self, status=0, within=None):
-        self.c.expect_exit(status)
+    def stop_program(self):
+        self.fail('a quit request: the console has none to send')
 
     def close(self):
         self.c.close()
-
-
-driver.TARGETS['console'] = Console
+        super().close()
