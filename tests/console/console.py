@@ -462,9 +462,9 @@ class Console:
             diff = picture_difference(page.path, pixels, rows)
             if diff:
                 self.lastpage = pixels
-                self.fail('the page differs from %s in %d pixels%s'
-                          % (os.path.relpath(page.path, os.path.dirname(os.path.dirname(page.path))),
-                             diff, '' if rows == HEIGHT else ' (the rows above the count line)'))
+                self.fail('the page shown is not %s: %d pixels differ from %s%s'
+                          % (page.name, diff, page.path,
+                             '' if rows == HEIGHT else ' (in the rows above the count line)'))
 
     def press(self, *buttons):
         """At the wait the program stands in, holds BUTTONS for one poll of
