@@ -1,11 +1,9 @@
-"""Pictures of pages, the one place the driver reads and writes them: the PNG
-files of docs/pages/ (read), the X server's screen file (XWD, read) and the
+"""Pictures of pages, the one place the tests read and write them outside
+the C++ tests: the PNG files of docs/pages/ (read), the X server's screen
+file (XWD, read), the console's frame buffer (5-6-5 pixels) and the
 pictures a failed run keeps (PNG, written). A page is compared at the
-display's own depth (5-6-5 bits, as the program draws).
-
-The C++ tools of tests/e2e read the same screen file through their own
-framebuffer.h (the scaled-window check of the C++ tests); the driver reads
-it here alone."""
+display's own depth (5-6-5 bits, as the program draws). pictures_test.py
+holds them."""
 
 import struct
 import zlib
@@ -127,8 +125,12 @@ class Xwd:
         self.line = word[12]
         self.masks = tuple(word[14:17])
         self.at = word[0] + 12 * word[19]
-        if word[13] not in (4, 5) or not all(self.masks):
-            raise ValueError('not a true-colour frame buffer (visual class %d)' % word[13])
+        red, green, blue = self.masks
+        if word[13] not in (4, 5) or not all(self.masks) or red & green or red & blue or green & blue:
+            raise ValueError('not a true-colour frame buffer (visual class %d, masks %#x %#x %#x)'
+                             % ((word[13],) + self.masks))
+        if word[11] % 8 or not 1 <= self.bytes <= 4:
+            raise ValueError('a frame buffer of %d bits a pixel' % word[11])
         if self.at + self.line * self.height > len(data):
             raise ValueError('a frame buffer shorter than its header says')
 
