@@ -23,8 +23,8 @@ the buttons held, and a poll that finds nothing counts as no button held.
 
 This is the console target's machine: the scenarios are those of
 tests/driver/scenarios.py that run on the console, and
-tests/driver/console_target.py takes their steps here (tests/driver/run.py
-list console, run console NAME: scripts/platforms.sh console runs them).
+tests/driver/console_target.py takes their steps here (each is the CTest
+test console.NAME of the console build: scripts/platforms.sh console).
 """
 
 import ctypes
@@ -34,7 +34,6 @@ import stat
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 import fcntl
 import mmap
@@ -48,13 +47,8 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), 'driver'))
 import card  # noqa: E402
 import gdbremote  # noqa: E402
-from pictures import png_rgb, to565, write_png  # noqa: E402
+from pictures import COUNT_ROW, HEIGHT, WIDTH, png_rgb, rgb565_rows, to565, write_png  # noqa: E402
 
-# The console's buttons, as its pad driver numbers them (bit n of a mask).
-UP, UPLEFT, LEFT, DOWNLEFT, DOWN, DOWNRIGHT, RIGHT, UPRIGHT = range(8)
-START, SELECT, L, R, A, B, X, Y, VOLUP, VOLDOWN, CLICK = range(8, 19)
-
-WIDTH, HEIGHT = 320, 240
 STEP_TIMEOUT = 120.0   # qemu on a loaded machine: generous, but bounded
 EVENT_QUEUE = 128      # the events SDL's queue holds (its MAXEVENTS)
 HELD_AHEAD = 8         # masks of held buttons kept queued for the next polls
@@ -66,33 +60,21 @@ class Failure(Exception):
 
 # ---- pictures --------------------------------------------------------------
 
-def rgb565_rows(pixels, pitch):
-    """A 16-bit 5-6-5 page as rows of (r, g, b), each channel widened."""
-    rows = []
-    for y in range(HEIGHT):
-        row = []
-        for x in range(WIDTH):
-            v = pixels[y * pitch + 2 * x] | pixels[y * pitch + 2 * x + 1] << 8
-            r, g, b = v >> 11, (v >> 5) & 63, v & 31
-            row.append(((r << 3) | (r >> 2), (g << 2) | (g >> 4), (b << 3) | (b >> 2)))
-        rows.append(row)
-    return rows
-
-
 # The pictures read so far, as 5-6-5 pixels, by path.
 wanted = {}
 
 
-def picture_difference(path, pixels):
-    """In how many pixels a page (rows of 5-6-5 pixels, little-endian)
-    differs from a picture, taken at the display's depth."""
+def picture_difference(path, pixels, height=HEIGHT):
+    """In how many pixels of its first HEIGHT rows a page (rows of 5-6-5
+    pixels, little-endian) differs from a picture, taken at the display's
+    depth."""
     if path not in wanted:
         rows = png_rgb(path)
         if (len(rows), len(rows[0])) != (HEIGHT, WIDTH):
             raise Failure('%s is not %dx%d' % (path, WIDTH, HEIGHT))
         wanted[path] = b''.join(struct.pack('<H', r << 11 | g << 5 | b)
                                   for row in rows for r, g, b in map(to565, row))
-    want = wanted[path]
+    want, pixels = wanted[path][:height * 2 * WIDTH], pixels[:height * 2 * WIDTH]
     if want == pixels:
         return 0
     return sum(1 for i in range(0, len(want), 2) if want[i:i + 2] != pixels[i:i + 2])
@@ -180,23 +162,6 @@ def make_root(root, pads=()):
         os.symlink(pad.path, root + JOYSTICK_PROBES[0] % n)
 
 
-def unshadowed(root, pads=0):
-    """The device paths the root does not shadow as it must (the first
-    PADS event devices are USB pads)."""
-    bad = []
-    for path, kind in shadowed_paths()[pads:]:
-        try:
-            st = os.lstat(root + path)
-        except FileNotFoundError:
-            bad.append('%s: missing' % path)
-            continue
-        ok = {'file': lambda m: stat.S_ISREG(m) and st.st_rdev == 0,
-              'folder': stat.S_ISDIR, 'socket': stat.S_ISSOCK}[kind](st.st_mode)
-        if not ok:
-            bad.append('%s: not a %s' % (path, kind))
-    return bad
-
-
 class Memory:
     """The console's memory, the file at ROOT/dev/mem, and the two pieces
     of hardware behaviour the driver waits on: a thread clears the blitter's
@@ -273,27 +238,66 @@ class Memory:
 JSIOCGAXES, JSIOCGBUTTONS, JSIOCGNAME = 0x80016a11, 0x80016a12, 0x80006a13
 IOCSIZE = 0x3fff0000
 JS_BUTTON, JS_AXIS, JS_INIT = 1, 2, 0x80
-HAT = {'centre': (0, 0), 'up': (0, -32767), 'down': (0, 32767), 'left': (-32767, 0),
-       'right': (32767, 0)}
+BTN_MISC, BTN_JOYSTICK, ABS_HAT0X, ABS_HAT3Y = 0x100, 0x120, 0x10, 0x17
+# A hat's positions as its two axes report them (x, y).
+HAT = {'centre': (0, 0), 'up': (0, -1), 'down': (0, 1), 'left': (-1, 0), 'right': (1, 0),
+       'upleft': (-1, -1), 'upright': (1, -1), 'downleft': (-1, 1), 'downright': (1, 1)}
+DEVICES = os.path.join(os.path.dirname(HERE), 'pads', 'devices')
 
-# The pads a run can plug in: the name the kernel gives, the axes and
-# buttons it reports, and where an axis rests when not 0.
-PADS = {
-    # A pad with two sticks; its hat is two more axes, as the joystick API
-    # has it.
-    'usbpad': ('Logitech Logitech Dual Action', 6, 12, {}),
-    # Analog triggers (axes 2 and 5), at rest at one end.
-    'triggers': ('Microsoft X-Box pad v1 (US)', 8, 10, {2: -32767, 5: -32767}),
-    # A pad the port's own table knows: two axes and a hat (axes 2 and 3
-    # of the joystick API).
-    'hatpad': ('Microsoft SideWinder Dual Strike USB version 1.0', 4, 9, {}),
-}
+
+def number(word):
+    return int(word, 0)
+
+
+def describe_pad(kind):
+    """The name, buttons (key codes in the joystick API's order) and axes
+    ((code, min, max, fuzz, flat, rest) in code order) of
+    tests/pads/devices/KIND.pad."""
+    name, keys, absinfo = kind, [], []
+    with open(os.path.join(DEVICES, kind + '.pad')) as f:
+        for line in f:
+            words = line.split()
+            if not words or words[0].startswith('#'):
+                continue
+            if words[0] == 'name':
+                name = line.split(None, 1)[1].strip()
+            elif words[0] == 'keys':
+                for w in words[1:]:
+                    first, _, last = w.partition('-')
+                    keys += range(number(first), number(last or first) + 1)
+            elif words[0] == 'abs':
+                settings = dict(zip(words[4::2], map(number, words[5::2])))
+                absinfo.append((number(words[1]), number(words[2]), number(words[3]),
+                                settings.get('fuzz', 0), settings.get('flat', 0),
+                                settings.get('rest', 0)))
+    keys = [k for k in keys if k >= BTN_JOYSTICK] + [k for k in keys if BTN_MISC <= k < BTN_JOYSTICK]
+    return name, keys, sorted(absinfo)
+
+
+def cdiv(a, b):
+    """a / b as C divides integers (towards zero)."""
+    q = abs(a) // abs(b)
+    return q if (a < 0) == (b < 0) else -q
 
 
 class UsbPad:
+    """A USB pad of tests/pads/devices/KIND.pad (the description padbed
+    gives the desktop's kernel) as the console's kernel gives it through
+    the joystick API: its buttons numbered from BTN_JOYSTICK up, then from
+    BTN_MISC; its axes in the order of their codes, the hats' among them;
+    a change the kernel would not pass on (a button or an axis as it was,
+    within an axis's fuzz) not sent; each position scaled from the pad's
+    own range to -32767..32767 as the kernel's joystick driver does (its
+    default correction, with the axis's flat)."""
+
     def __init__(self, kind):
         self.kind = kind
-        self.name, self.axes, self.buttons, rest = PADS[kind]
+        self.name, self.keys, self.absinfo = describe_pad(kind)
+        self.axes = len(self.absinfo)
+        self.buttons = len(self.keys)
+        self.raw = [a[5] for a in self.absinfo]       # each axis's raw position
+        self.position = [self.scaled(n, v) for n, v in enumerate(self.raw)]
+        self.pressed = [0] * self.buttons
         self.master, self.slave = os.openpty()
         tty.setraw(self.slave)
         self.path = os.ttyname(self.slave)
@@ -301,7 +305,66 @@ class UsbPad:
         # What the joystick API gives a reader first: every button and axis
         # as it is.
         self.send([(JS_BUTTON | JS_INIT, b, 0) for b in range(self.buttons)] +
-                  [(JS_AXIS | JS_INIT, a, rest.get(a, 0)) for a in range(self.axes)])
+                  [(JS_AXIS | JS_INIT, n, v) for n, v in enumerate(self.position)])
+
+    def moved(self, n, value):
+        """The record of axis N going to raw VALUE, as the input core
+        filters it by the axis's fuzz; none when the position stays."""
+        fuzz, old = self.absinfo[n][3], self.raw[n]
+        if fuzz:
+            if old - fuzz // 2 < value < old + fuzz // 2:
+                value = old
+            elif old - fuzz < value < old + fuzz:
+                value = cdiv(old * 3 + value, 4)
+            elif old - fuzz * 2 < value < old + fuzz * 2:
+                value = cdiv(old + value, 2)
+        self.raw[n] = value
+        v = self.scaled(n, value)
+        if v == self.position[n]:
+            return []
+        self.position[n] = v
+        return [(JS_AXIS, n, v)]
+
+    def scaled(self, n, value):
+        """The joystick API's position of raw VALUE on its axis N."""
+        _, lo, hi, _, flat, _ = self.absinfo[n]
+        below, above = cdiv(hi + lo, 2) - flat, cdiv(hi + lo, 2) + flat
+        t = cdiv(hi - lo, 2) - 2 * flat
+        coef = cdiv(1 << 29, t) if t else 0
+        if value > below:
+            v = 0 if value < above else (coef * (value - above)) >> 14
+        else:
+            v = (coef * (value - below)) >> 14
+        return max(-32767, min(32767, v))
+
+    def sdl_axes(self):
+        """The axes SDL numbers on the desktop (the hats' left out): their
+        numbers here."""
+        return [n for n, a in enumerate(self.absinfo) if not ABS_HAT0X <= a[0] <= ABS_HAT3Y]
+
+    def events(self, kind, index, value):
+        """The records of one event of the driver's steps: ('button', N,
+        1 or 0), ('axis', N, position in the pad's own range: N as SDL
+        numbers the axes on the desktop), ('hat', N, 'up'...)."""
+        if kind == 'button':
+            if not 0 <= index < self.buttons:
+                raise Failure('the pad %s has %d buttons' % (self.kind, self.buttons))
+            if self.pressed[index] == value:
+                return []
+            self.pressed[index] = value
+            return [(JS_BUTTON, index, value)]
+        if kind == 'axis':
+            axes = self.sdl_axes()
+            if not 0 <= index < len(axes):
+                raise Failure('the pad %s has %d axes' % (self.kind, len(axes)))
+            return self.moved(axes[index], value)
+        if kind == 'hat':
+            codes = [a[0] for a in self.absinfo]
+            x = ABS_HAT0X + 2 * index
+            if x not in codes or x + 1 not in codes or value not in HAT:
+                raise Failure('the pad %s has no hat %s to move %s' % (self.kind, index, value))
+            return [r for c, v in zip((x, x + 1), HAT[value]) for r in self.moved(codes.index(c), v)]
+        raise Failure('no pad event %r' % kind)
 
     def unread(self):
         n = fcntl.ioctl(self.slave, termios.FIONREAD, b'\0\0\0\0')
@@ -313,9 +376,9 @@ class UsbPad:
         the terminal hands them on a moment after the write)."""
         before = self.unread()
         data = b''
-        for kind, number, value in events:
+        for kind, number_, value in events:
             self.clock += 4
-            data += struct.pack('<IhBB', self.clock, value, kind, number)
+            data += struct.pack('<IhBB', self.clock, value, kind, number_)
         os.write(self.master, data)
         deadline = time.monotonic() + 10
         while self.unread() < before + len(data):
@@ -340,29 +403,29 @@ class UsbPad:
         os.close(self.slave)
 
 
-def pad_events(pad, what, a, b):
-    """The records of one change of a pad: ('button', N, 1 or 0), ('axis',
-    N, VALUE), ('hat', FIRST AXIS, 'up'...)."""
-    if what == 'button':
-        return [(JS_BUTTON, a, b)]
-    if what == 'axis':
-        return [(JS_AXIS, a, b)]
-    if what == 'hat':
-        x, y = HAT[b]
-        return [(JS_AXIS, a, x), (JS_AXIS, a + 1, y)]
-    raise Failure('no pad input %r' % what)
+def opened_lines(kinds):
+    """What the console's SDL prints as it opens USB pads of these kinds
+    through the joystick API."""
+    return ''.join('JSIOCGAXES reports %d\nJSIOCGBUTTONS reports %d\n'
+                   % (len(absinfo), len(keys))
+                   for _, keys, absinfo in map(describe_pad, kinds))
 
 
 # ---- one run of the program -------------------------------------------------
 
 class Console:
     """The console program running under qemu, stopped at each wait and as
-    each page has reached the frame buffer."""
+    each page has reached the frame buffer. WORK is the run's own folder
+    (the driver's: its path is short, as qemu's gdb socket lies in it),
+    SYMBOLS the addresses of getevent and updatescreen (symbols()).
 
-    def __init__(self, opts, name):
+    A failure raises Failure with the reason alone; the driver's one report
+    adds the rest (state(), keep_pictures(), stderr())."""
+
+    def __init__(self, opts, work, symbols):
         self.opts = opts
-        self.name = name
-        self.work = tempfile.mkdtemp(prefix='zz-console-%s-' % name)
+        self.symbols = symbols
+        self.work = work
         self.run = os.path.join(self.work, 'run')
         self.files = os.path.join(self.run, 'zarizezoz_files')
         shutil.copytree(opts.installed, self.run, symlinks=True)
@@ -372,6 +435,8 @@ class Console:
         self.stub = None
         self.memory = None
         self.usb = []               # the USB pads plugged in
+        self.err = None
+        self.strays = []            # pages shown that a step did not name
         self.fresh()
 
     def fresh(self):
@@ -380,14 +445,12 @@ class Console:
         shutil.rmtree(self.root, ignore_errors=True)
         make_root(self.root, self.usb)
         self.state = 'stopped'      # 'waiting' (stopped in a wait), 'running', 'ended'
-        self.step = 'start-up'
         self.waits = 0
         self.lastpage = None
         self.shown = []             # the pages shown since the last step looked
         self.showing = False        # in updatescreen, its page not yet read
         self.returns = set()        # where updatescreen returns to
         self.exitstatus = None
-        self.symbols = self.opts.symbols
         self.signals = []
         self.held = 0               # the console's buttons held, on every poll
         self.written = 0            # bytes written to the pad's fifo
@@ -403,8 +466,8 @@ class Console:
     # -- set-up and clean-up
 
     def plug(self, kinds):
-        """USB pads of these kinds (PADS) at /dev/input/event0 on, for this
-        start and the next ones."""
+        """USB pads of these kinds (tests/pads/devices/KIND.pad) at
+        /dev/input/event0 on, for the next start."""
         for pad in self.usb:
             pad.close()
         self.usb = [UsbPad(k) for k in kinds]
@@ -477,9 +540,10 @@ class Console:
             pass
 
     def restart(self, *args):
-        """The next start of the program on the same folder (or card)."""
+        """The next start of the program on the same folder (or card), the
+        same pads plugged in anew."""
         self.stop()
-        self.fresh()
+        self.plug([p.kind for p in self.usb])
         self.start(*args)
 
     def close(self):
@@ -488,7 +552,6 @@ class Console:
             pad.close()
         if self.card:
             self.unmount()
-        shutil.rmtree(self.work, ignore_errors=True)
 
     # -- the memory card
 
@@ -504,29 +567,47 @@ class Console:
         card.unmount(self.files)
         self.card = None
 
+    # -- what the driver's report shows
+
     def stderr(self):
         """What the program wrote to stderr."""
+        if self.err is None:
+            return ''
         self.err.flush()
         self.err.seek(0)
         return self.err.read()
 
-    def fail(self, why):
-        running = (self.state != 'ended' and self.proc is not None and
-                   self.proc.poll() is None)
-        lines = ['%s (step: %s)' % (why, self.step),
-                 'waits reached: %d; the program is %s' %
-                 (self.waits, 'still running' if running else 'no longer running')]
+    def running(self):
+        return self.state != 'ended' and self.proc is not None and self.proc.poll() is None
+
+    def describe(self):
+        """How the program stands: lines."""
+        lines = ['waits reached: %d; the program is %s' %
+                 (self.waits, 'still running' if self.running() else
+                  'not started' if self.proc is None and self.exitstatus is None else
+                  'no longer running' + ('' if self.exitstatus is None
+                                         else ', its status %d' % self.exitstatus))]
         if self.signals:
             lines.append('signals handed on to it: %s' % ' '.join(map(str, self.signals)))
+        return lines
+
+    def keep_pictures(self, path):
+        """The last page shown and the pages a step did not name, as PNG
+        files: (what, path) pairs. PATH(what) is where each goes."""
+        kept = []
         if self.lastpage is not None:
-            os.makedirs(self.opts.logdir, exist_ok=True)
-            path = os.path.join(self.opts.logdir, '%s-last-page.png' % self.name)
-            write_png(path, rgb565_rows(self.lastpage, 2 * WIDTH))
-            lines.append('the last page shown: %s' % path)
-        err = self.stderr()
-        if err:
-            lines.append("the program's stderr:\n" + err)
-        raise Failure('\n'.join(lines))
+            where = path('last-page')
+            write_png(where, rgb565_rows(self.lastpage, 2 * WIDTH))
+            kept.append(('the last page shown', where))
+        for i, pixels in enumerate(self.strays):
+            where = path('shown-%d' % (i + 1))
+            write_png(where, rgb565_rows(pixels, 2 * WIDTH))
+            kept.append(('page %d shown since the step before' % (i + 1), where))
+        self.strays = []
+        return kept
+
+    def fail(self, why):
+        raise Failure(why)
 
     # -- the program's stops
 
@@ -684,7 +765,7 @@ class Console:
             self.fail('the display registers are not as the program found them '
                       '(SDL did not quit?): ' + '; '.join(wrong))
 
-    # -- what a scenario does
+    # -- what a step does
 
     def write(self, *masks):
         with self.padlock:
@@ -724,26 +805,26 @@ class Console:
         the fifo empty, no button held, is not counted)."""
         return (self.written - self.unread()) // 4
 
-    def look(self, page, shown):
+    def look(self, pages):
         """The pages shown since the last step looked, each compared with its
-        picture in docs/pages/: SHOWN names them in order, PAGE is short for
-        one page; neither, and no page may have been shown."""
-        want = list(shown) if shown is not None else [page] if page else []
+        picture: PAGES (the driver's Page: a path, or none for a page with
+        no picture, and the controllers its count line shows, whose rows
+        are then left out) names them in order."""
         got, self.shown = self.shown, []
-        if len(got) != len(want):
-            for i, pixels in enumerate(got):
-                path = os.path.join(self.opts.logdir, '%s-shown-%d.png' % (self.name, i + 1))
-                os.makedirs(self.opts.logdir, exist_ok=True)
-                write_png(path, rgb565_rows(pixels, 2 * WIDTH))
-            self.fail('%d pages shown, not %d (%s)%s' %
-                      (len(got), len(want), ', '.join(want) or 'none',
-                       '; they are in %s/%s-shown-N.png' % (self.opts.logdir, self.name)
-                       if got else ''))
-        for name, pixels in zip(want, got):
-            diff = picture_difference(os.path.join(self.opts.pages, name + '.png'), pixels)
+        names = ', '.join(p.name for p in pages) or 'none'
+        if len(got) != len(pages):
+            self.strays = got
+            self.fail('%d pages shown, not %d (%s)' % (len(got), len(pages), names))
+        for page, pixels in zip(pages, got):
+            if not page.path:
+                continue
+            rows = HEIGHT if page.count == 1 else COUNT_ROW
+            diff = picture_difference(page.path, pixels, rows)
             if diff:
                 self.lastpage = pixels
-                self.fail('the page differs from docs/pages/%s.png in %d pixels' % (name, diff))
+                self.fail('the page shown is not %s: %d pixels differ from %s%s'
+                          % (page.name, diff, page.path,
+                             '' if rows == HEIGHT else ' (in the rows above the count line)'))
 
     @staticmethod
     def mask(buttons):
@@ -754,19 +835,20 @@ class Console:
 
     def records(self, inputs):
         """The input of a step, by device: [(None, masks) for the console's
-        pad, (pad, js_event records) for USB pad N]. INPUTS: console
+        pad, (pad, js_event records) for a USB pad]. INPUTS: console
         buttons (pressed for one poll, the held ones staying held), or
-        ('pad', N, what, a, b) for USB pad N (pad_events)."""
+        ('usb', N, kind, index, value) for USB joystick N (1, 2: UsbPad.events)."""
         buttons = [i for i in inputs if not isinstance(i, tuple)]
         out = []
         if buttons:
             out.append((None, [self.held | self.mask(buttons), self.held]))
         for i in inputs:
             if isinstance(i, tuple):
-                _, n, what, a, b = i
-                if n >= len(self.usb):
-                    self.fail('no USB pad %d is plugged in' % (n + 1))
-                out.append((self.usb[n], pad_events(self.usb[n], what, a, b)))
+                _, n, kind, index, value = i
+                if not 1 <= n <= len(self.usb):
+                    self.fail('no USB joystick %d is plugged in (%d pads)' % (n, len(self.usb)))
+                pad = self.usb[n - 1]
+                out.append((pad, pad.events(kind, index, value)))
         return out
 
     def feed(self, by_device, now=False):
@@ -779,11 +861,6 @@ class Console:
             else:
                 pad.send(records)
 
-    def at_wait(self, step, page, shown):
-        self.step = step
-        self.towait()
-        self.look(page, shown)
-
     def resume(self, pause=()):
         """Lets the waiting program read what was written; PAUSE: input for
         the next pause of its own (written as it begins)."""
@@ -795,50 +872,69 @@ class Console:
         else:
             self.state = 'running'
 
-    def press(self, *buttons, step=None, page=None, shown=None, pause=()):
-        """At the next wait, holds BUTTONS (console buttons, or ('pad', N,
-        ...) inputs of USB pads) for one poll of the pad and lets go at the
-        next; the pages shown up to that wait are looked at first (look).
-        PAUSE: input made during the next pause (250 ms or an animation's
-        frame) the program makes after this."""
-        self.at_wait(step or 'press %s' % '+'.join(map(str, buttons)), page, shown)
-        self.feed(self.records(buttons))
+    def press(self, *inputs, pause=()):
+        """At the wait the program stands in, holds console buttons for one
+        poll of the pad and lets go at the next, and makes USB pads' events
+        (records). PAUSE: input made during the next pause of its own (250
+        ms, an animation's frame) the program makes after this."""
+        self.towait()
+        self.feed(self.records(inputs))
         self.resume(pause)
 
-    def hold(self, *buttons, step=None, page=None, shown=None, pause=()):
-        """At the next wait, BUTTONS pressed and held from then on, on every
-        poll, until let_go: across pages, pauses and animations (as press)."""
-        self.at_wait(step or 'hold %s' % '+'.join(map(str, buttons)), page, shown)
+    def hold(self, buttons, pages, ms):
+        """At the wait the program stands in, console BUTTONS pressed and
+        held, on every poll, until the program has shown PAGES pages (across
+        pages, pauses and animations) and MS ms have passed, and waits at a
+        wait; then let go, which must answer nothing more (drain)."""
+        self.towait()
         with self.padlock:
             self.held |= self.mask(buttons)
             self.restate()
             self.write(self.held)
             self.input_end = self.written
-        self.resume(pause)
+        if self.held_through(pages, ms):
+            with self.padlock:
+                self.held &= ~self.mask(buttons)
+                self.restate()
+            self.drain([], answers=False)
 
-    def let_go(self, *buttons, step=None, page=None, shown=None):
-        """At the next wait, held BUTTONS let go, which the page must not
-        answer (ignored)."""
-        self.at_wait(step or 'let go of %s' % '+'.join(map(str, buttons)), page, shown)
-        with self.padlock:
-            self.held &= ~self.mask(buttons)
-            self.restate()
-        self.unanswered([])
+    def hold_usb(self, down, up, pages, ms):
+        """The same with a USB pad's inputs: DOWN now, UP once PAGES pages
+        have shown and MS ms have passed."""
+        self.towait()
+        self.feed(self.records(down))
+        if self.held_through(pages, ms):
+            self.drain(self.records(up), answers=False)
 
-    def ignored(self, *buttons, step=None, page=None, shown=None):
-        """At the next wait, a press the page must not answer (console
-        buttons or USB pads' inputs, as press): the program reads it, its
-        release and idle polls, and waits on (in that wait, or in the next
-        one it reaches showing nothing new, when the page took the input
-        and refused it). The pages shown up to that wait are looked at
-        first (look)."""
-        self.at_wait(step or 'ignored press %s' % '+'.join(map(str, buttons)), page, shown)
-        self.unanswered(self.records(buttons))
+    def held_through(self, pages, ms):
+        """Lets the program run on what was written until it has shown PAGES
+        pages and MS ms have passed, and stands in a wait; whether it does
+        (it may have ended)."""
+        self.go()
+        until = time.monotonic() + ms / 1000.0
+        while True:
+            if self.state == 'running':
+                try:
+                    self.stopped(self.stub.wait(STEP_TIMEOUT))
+                except TimeoutError:
+                    self.fail('the program reached no wait for input in %d s' % STEP_TIMEOUT)
+            if self.state == 'ended':
+                return False
+            if len(self.shown) >= pages:
+                break
+            self.go()
+        while time.monotonic() < until:
+            time.sleep(0.01)
+        return True
 
-    def unanswered(self, by_device):
-        """Writes the input and sees the program take it and wait on
-        (drain)."""
-        self.drain(by_device, answers=False)
+    def ignored(self, *inputs):
+        """At the wait the program stands in, input after which no new page
+        shows (console buttons or USB pads' inputs, as press): the program
+        reads it, its release and idle polls, and waits on (in that wait,
+        or in the next one it reaches showing nothing new, when the page
+        took the input and refused it)."""
+        self.towait()
+        self.drain(self.records(inputs), answers=False)
 
     def drain(self, by_device, answers):
         """Writes the input, then idle polls of the console's pad (the held
@@ -884,16 +980,16 @@ class Console:
                         self.stub.clear(delay)
                     return
                 if self.state == 'ended' or len(self.shown) > before:
-                    self.fail('the page answered input it must ignore')
+                    self.strays = list(self.shown)
+                    self.fail('a new page showed after input that must show none')
             self.go()
         if not self.inpause:
             self.stub.clear(delay)
         self.state = 'waiting'
 
-    def expect_exit(self, status, step='the end', page=None, shown=None):
-        """The program ends with STATUS, having shown the pages SHOWN (or
-        PAGE, or none) since the last step, and hands the display back."""
-        self.step = step
+    def expect_exit(self, status, pages=()):
+        """The program ends with STATUS, having shown PAGES since the last
+        step, and hands the display back."""
         deadline = time.monotonic() + STEP_TIMEOUT
         if self.stub:
             if self.state != 'ended':
@@ -907,13 +1003,14 @@ class Console:
             code = self.proc.wait(max(1.0, deadline - time.monotonic()))
         except subprocess.TimeoutExpired:
             self.fail('the program did not end in %d s' % STEP_TIMEOUT)
+        self.exitstatus = code
+        self.state = 'ended'
         if code < 0:
             self.fail('the program was killed by signal %d' % -code)
         if code != status:
             self.fail('the program ended with status %d, not %d' % (code, status))
-        self.state = 'ended'
         if self.stub:
-            self.look(page, shown)
+            self.look(pages)
         if not self.memory.busy_seen:
             self.fail('the blitter was never started: the program did not run on the '
                       'GP2X video driver')

@@ -193,9 +193,12 @@ void shootall() {
     shoot("page-defaults-yes", 1, [] { presses({btn_down, btn_down, btn_down, btn_a, btn_left}); },
           menu);
 
-    // With one and with two USB joysticks (the base screen counts them):
-    // the pages of a run through their wizards to the save, named
-    // usbN-... for N joysticks.
+    // With one and with two USB joysticks: the menu's pages whose entries
+    // differ from the console's alone (NAME@N: N controllers), and every
+    // item of each USB joystick's wizard (USB joystick 1's with one USB
+    // joystick, 2's with two). The pages that differ only in the base
+    // screen's count line are not drawn again: a run compares the rows
+    // above it.
     shootwithusb(1);
     shootwithusb(2);
 }
@@ -209,51 +212,21 @@ void usbanswers(int joy, int items) {
 
 void shootwithusb(int usb) {
     const int controllers = usb + 1;
-    const std::string n = "usb" + std::to_string(usb) + "-";
+    const std::string at = usb == 1 ? "" : "@3";
     const auto menu = started([] { mainmenu(); });
-    shoot(n + "missingfile", controllers, nothing, program);
-    shoot(n + "menu", controllers, nothing, menu);
-    shoot(n + "menu-cursor-on-usb1", controllers, [] { presses({btn_down}); }, menu);
-    if (usb == 2)
-        shoot(n + "menu-cursor-on-usb2", controllers, [] { presses({btn_down, btn_down}); }, menu);
-    shoot(n + "menu-cursor-on-save", controllers, [usb] {
+    shoot("menu-console-only@" + std::to_string(controllers), controllers, nothing, menu);
+    shoot("menu-cursor-on-usb1" + at, controllers, [] { presses({btn_down}); }, menu);
+    shoot("menu-console-only-cursor-on-save@" + std::to_string(controllers), controllers, [usb] {
         for (int i = 0; i <= usb; i++)
             when_waiting(press(btn_down));
     }, menu);
-    // Saving: the missing-file page, "Exit and save", Yes (pages: missing
-    // file, its repeat, menu, menu, save question, saving, saved).
-    const auto save = [usb] {
-        when_waiting(press(btn_a));
-        for (int i = 0; i <= usb; i++)
-            when_waiting(press(btn_down));
-        presses({btn_a, btn_a});
-    };
-    shoot(n + "page-save", controllers, save, program, 4 + usb);
-    shoot(n + "page-saving", controllers, save, program, 5 + usb);
-    shoot(n + "page-saved", controllers, save, program);
-
-    // Each item of each joystick's wizard (item k is page 4 (k - 1)), the
-    // confirmation's three frames and the completion page's.
-    const int counts[] = {0, 14, 9};
-    for (int joy = 1; joy <= usb; joy++) {
-        const auto wizard = started([joy] { reconfigurejoy(joy); });
-        const int items = counts[joy];
-        for (int k = 1; k <= items; k++) {
-            char name[40];
-            std::snprintf(name, sizeof name, "wizard-%d-item-%02d", joy, k);
-            shoot(n + name, controllers, [joy, items] { usbanswers(joy, items); }, wizard,
-                  4 * (k - 1));
-        }
-        if (joy > 1)
-            continue;
-        for (int frame = 1; frame <= 3; frame++) {
-            shoot(n + "wizard-confirmation-" + std::to_string(frame), controllers,
-                  [joy] { usbanswers(joy, 1); }, wizard, frame);
-            shoot(n + "wizard-completion-" + std::to_string(frame), controllers,
-                  [joy, items] { usbanswers(joy, items); }, wizard, 4 * (items - 1) + frame);
-        }
-        shoot(n + "wizard-completed", controllers, [joy, items] { usbanswers(joy, items); },
-              wizard);
+    // Item k of joystick joy's wizard is page 4 (k - 1).
+    const int joy = usb, items = usb == 1 ? 14 : 9;
+    const auto wizard = started([joy] { reconfigurejoy(joy); });
+    for (int k = 1; k <= items; k++) {
+        char name[40];
+        std::snprintf(name, sizeof name, "wizard-usb%d-item-%02d", joy, k);
+        shoot(name, controllers, [joy, items] { usbanswers(joy, items); }, wizard, 4 * (k - 1));
     }
 }
 
