@@ -258,9 +258,10 @@ pass_console() {
   echo "the console program is a static old-ABI ARM program ($what; flags $flags)"
   # The console's scenarios, each the CTest test console.NAME of this
   # build (tests/console/CMakeLists.txt), side by side, each in its own
-  # folder with its own qemu (they mostly wait on the emulated program:
-  # twice as many as the cores).
-  pass_ctest console "$dir" -j "$(( jobs * 2 ))" -L console
+  # folder with its own qemu (they mostly wait on the emulated program's
+  # own pauses, a USB wizard's for half a minute: four times as many as the
+  # cores).
+  pass_ctest console "$dir" -j "$(( jobs * 4 ))" -L console
   echo "one console scenario (CTest runs console.install first, which builds the program anew after a change):"
   echo "  ctest --test-dir $dir --output-on-failure -R 'console[.]first_start_and_save\$'   (the names: ctest --test-dir $dir -N)"
 }
