@@ -461,7 +461,6 @@ class Console:
         self.modeset = None         # where SDL_SetVideoMode returns to
         self.blank = None           # the display as the video mode left it
         self.inpause = []           # input for the next pause: (pad or None, records)
-        self.paused = 0             # the pauses that took such input
 
     # -- set-up and clean-up
 
@@ -473,10 +472,10 @@ class Console:
         self.usb = [UsbPad(k) for k in kinds]
         self.fresh()
 
-    def start(self, *args, gdb=True):
-        """Starts the program under the gdb stub (always: a run that must
-        end before any page is stopped where it quits too, and its display
-        compared). GDB is kept for the callers that still pass it."""
+    def start(self, *args):
+        """Starts the program under the gdb stub (also a run that must end
+        before it shows any page: it is stopped where it quits, and its
+        display compared)."""
         self.gpio = os.path.join(self.root, 'dev', 'GPIO')
         os.mkfifo(self.gpio)
         # Our end is open for reading too, so that neither side's open waits
@@ -702,7 +701,6 @@ class Console:
             return
         self.feed(self.inpause, now=True)
         self.inpause = []
-        self.paused += 1
         self.stub.clear(self.symbols['SDL_Delay'])
 
     def quitting(self):
@@ -737,11 +735,12 @@ class Console:
 
     def settle(self):
         """At a wait with events still in SDL's queue (input a page took
-        and refused, and more of it after): the program goes on taking
-        them, the pages it shows on the way counting for the step, until it
+        and refused, and more of it after), or masks of the pad not yet read
+        (a press made during a pause the page did not drop): the program
+        goes on taking them, the pages it shows on the way counting for the step, until it
         waits with its queue empty (at a wait, or stopped in its pause
         between two polls, as unanswered leaves it)."""
-        while self.state == 'waiting' and self.queued():
+        while self.state == 'waiting' and (self.queued() or self.unread() and not self.held):
             self.drain([], answers=True)
 
     def page(self):

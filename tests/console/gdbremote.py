@@ -189,11 +189,6 @@ class Stub:
         self._send('c')
         return None
 
-    def interrupt(self, timeout=10.0):
-        """Stops the running program where it is (as gdb's Ctrl-C does)."""
-        self.sock.sendall(b'\x03')
-        return Stop(self.receive(timeout))
-
     def wait(self, timeout):
         """The next stop of a running program; TimeoutError if none."""
         return Stop(self.receive(timeout))
