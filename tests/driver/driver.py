@@ -642,6 +642,9 @@ class Screen(Target):
         xwd = self.screen()
         wanted = [self.wanted(p, xwd) for p in pages]
         names = ', '.join(map(str, pages))
+        if len(pages) == 1 and wanted[0] and self.shot() == before and self.matches(wanted[0], xwd, x, y):
+            self.fail('the step names %s, the page shown before it: a press after which no new '
+                      'page shows is ignored()' % last)
         started = time.monotonic()
         deadline = started + WAIT
         at = 0                      # the pages caught so far
