@@ -31,7 +31,7 @@ export ZZ_SKIPS_LOG
 run_suite() {
   local pass=$1 dir=$top/$2
   shift 2
-  echo "== $pass: ${dir#"$top/"}"
+  if [ "$pass" = "${dir#"$top/"}" ]; then echo "== $pass"; else echo "== $pass: ${dir#"$top/"}"; fi
   cmake -S "$top" -B "$dir" -DZZ_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   if [ -n "${suite_check:-}" ]; then

@@ -606,9 +606,6 @@ class Screen(Target):
             return xwd.area(x, y) == encoded
         return not pictures.differing(rows, xwd.rgb(x, y, pictures.WIDTH, pictures.HEIGHT))
 
-    def off_by(self, want, xwd, x, y):
-        return pictures.differing(want[0], xwd.rgb(x, y, pictures.WIDTH, pictures.HEIGHT))
-
     def steady(self, what, started, deadline):
         """The screen's picture (its checksum and frame buffer): the file is
         read while the X server may be writing it, and a torn read is no
@@ -654,6 +651,9 @@ class Screen(Target):
         xwd = self.screen()
         wanted = [self.wanted(p, xwd) for p in pages]
         names = ', '.join(map(str, pages))
+        if len(pages) == 1 and wanted[0] and self.shot() == before and self.matches(wanted[0], xwd, x, y):
+            self.fail('the step names %s, the page shown before it: a press after which no new '
+                      'page shows is ignored()' % last)
         started = time.monotonic()
         deadline = started + WAIT
         at = 0                      # the pages caught so far
@@ -689,8 +689,17 @@ class Screen(Target):
             self.waiting('the page %s' % last, started, deadline)
 
     def offs(self, pages, wanted, xwd, x, y):
-        offs = ['%d pixels off %s' % (self.off_by(wt, xwd, x, y), p)
-                for p, wt in zip(pages, wanted) if wt]
+        """How far the screen is from each pictured page, and where a page
+        differs only in the base screen's count line, what that means."""
+        offs = []
+        for p, wt in zip(pages, wanted):
+            if wt:
+                got = xwd.rgb(x, y, pictures.WIDTH, pictures.HEIGHT)
+                n = pictures.differing(wt[0], got)
+                above = pictures.differing(wt[0][:pictures.COUNT_ROW], got[:pictures.COUNT_ROW])
+                offs.append('%d pixels off %s%s' % (n, p, '' if above else
+                            ', all in the count line: the program found another number of '
+                            'USB joysticks than the page counts'))
         return ' (%s)' % '; '.join(offs) if offs else ''
 
     def held(self, shot, hold, started, deadline):
@@ -733,7 +742,8 @@ class Screen(Target):
                 self.waiting('a new picture', started, deadline)
                 time.sleep(0.02)
             shot, _ = self.steady('a new picture', started, deadline)
-            if shot != self.last and self.held(shot, hold or self.KEYHOLD, started, deadline):
+            if shot != self.last and self.held(shot, self.KEYHOLD if hold is None else hold,
+                                               started, deadline):
                 self.last, self.saw = shot, None
                 return
 
@@ -789,8 +799,12 @@ class Screen(Target):
                               text=True)
 
     def window_geometry(self):
-        """The program's window's place and size: x, y, w, h."""
+        """The program's window's place and size: x, y, w, h. A window gone
+        (SDL2 replaces its first) is looked up again."""
         r = self.xdotool('getwindowgeometry', '--shell', self.window)
+        if r.returncode != 0 and self.running():
+            self.find_window()
+            r = self.xdotool('getwindowgeometry', '--shell', self.window)
         if r.returncode != 0:
             self.fail('could not read the geometry of window %s: %s' % (self.window, r.stderr.strip()))
         g = dict(line.split('=', 1) for line in r.stdout.split())
@@ -866,9 +880,12 @@ class Desktop(Screen):
             # window it made first by another as it shows its first
             # picture, and keys sent to the first one fail: the window is
             # looked up again then.
+            before = self.last
             self.find_window()
+            self.wait_for_change(hold=0)
+            self.find_window()
+            self.last = before
             self.await_pages(pages, strays=False)
-            self.find_window()
 
     def restart(self, page=None, shown=()):
         self.start(page=page, shown=shown)

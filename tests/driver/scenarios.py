@@ -1,12 +1,16 @@
 """The scenarios of the real program: each function e2e_NAME is the test
 e2e.NAME, pads_NAME the test pads.NAME (tests/e2e/CMakeLists.txt and
-tests/pads/CMakeLists.txt find them here). Its argument is the run (the
-target: driver.py), whose steps a scenario takes; @on names the targets a
-scenario runs on when not the desktop alone.
+tests/pads/CMakeLists.txt find them here), and each that runs on the
+console the test console.NAME of the console build (tests/console/
+CMakeLists.txt). Its argument is the run (driver.Target), whose steps a
+scenario takes, each meaning the same on every target (driver.py says
+what each does and how pages are named); @on names the targets a scenario
+runs on when not the desktop alone.
 
 The console's buttons are driver.UP ... driver.CLICK; on the desktop a
 press sends the button's key of the desktop key map (A is "a", Vol+
-"equal", Vol- "minus"), or the key the step names.
+"equal", Vol- "minus"), or the key the step names. USB joystick n is n in
+the pad steps on every target.
 """
 
 import os
