@@ -21,23 +21,9 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/deps.sh" platforms
 
-jobs=$(nproc 2>/dev/null || echo 2)
-# The runs under an X server wait on the screen most of the time: on a small
-# machine six of them share it (as in scripts/test.sh).
-xjobs=$(( jobs < 6 ? 6 : jobs ))
+# The job counts, the sanitizers' options, the log of skips and run_suite.
+. "$top/scripts/suite.sh"
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/zarizezoz
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
-# Each pass's skips are held to its list, tests/skips/PASS.txt
-# (scripts/ctest-pass.sh, scripts/skips.py); run by itself, this command
-# counts them on its closing line, and under the test command that does.
-own_skips_log=""
-if [ -z "${ZZ_SKIPS_LOG:-}" ]; then
-  ZZ_SKIPS_LOG=$(mktemp "${TMPDIR:-/tmp}/zz-skips-XXXXXX")
-  own_skips_log=$ZZ_SKIPS_LOG
-  trap 'rm -f "$own_skips_log"' EXIT
-fi
-export ZZ_SKIPS_LOG
 pass_ctest() { "$top/scripts/ctest-pass.sh" "$@"; }
 
 # What a sysroot holds: the run-time libraries with everything they need,
@@ -129,45 +115,34 @@ pass_compat() {
   local libdir
   libdir=$(dpkg -L libsdl1.2-compat | grep '/sdl12-compat/libSDL-1.2.so.0$' | sed -n 1p)
   libdir=$(dirname "$libdir")
-  local dir
-  for dir in build-test build-sanitize; do
-    echo "== $dir on sdl12-compat ($libdir)"
-    local flags=(-DZZ_WERROR=ON)
-    [ "$dir" = build-sanitize ] && flags+=(-DZZ_SANITIZE=ON)
-    cmake -S "$top" -B "$top/$dir" "${flags[@]}" >/dev/null
-    cmake --build "$top/$dir" -j "$jobs"
-    # Make sure the program really loads sdl12-compat, not classic SDL. (The
-    # whole list first: grep -q stops at its line, and ldd's next write
-    # would then fail the pipeline now and then.)
+  echo "== sdl12-compat ($libdir)"
+  local lib=LD_LIBRARY_PATH=$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
+  # Make sure the program really loads sdl12-compat, not classic SDL. (The
+  # whole list first: grep -q stops at its line, and ldd's next write
+  # would then fail the pipeline now and then.)
+  loads_compat() {
     local libs
-    libs=$(LD_LIBRARY_PATH=$libdir ldd "$top/$dir/trel-reconfig") ||
-      { echo "ldd cannot list the libraries of $top/$dir/trel-reconfig" >&2; exit 1; }
+    libs=$(env "$lib" ldd "$1/trel-reconfig") ||
+      { echo "ldd cannot list the libraries of $1/trel-reconfig" >&2; exit 1; }
     if ! grep -q "$libdir/libSDL-1.2.so.0" <<<"$libs"; then
       echo "trel-reconfig does not load $libdir/libSDL-1.2.so.0" >&2
       exit 1
     fi
-    if [ "$dir" = build-test ]; then
-      LD_LIBRARY_PATH=$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} \
-        pass_ctest compat "$top/$dir" -j "$jobs" -LE e2e
-      LD_LIBRARY_PATH=$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} \
-        pass_ctest compat "$top/$dir" -j "$xjobs" -L e2e
-      continue
-    fi
-    # Under LeakSanitizer: what SDL2 and sdl12-compat keep until exit is
-    # suppressed by name (tests/e2e/lsan.supp), and a name needs whole
-    # stacks, as SDL2 is built without frame pointers. The programs under
-    # X are too slow with those, and keep no such memory: they run with
-    # the quick stacks, but present their pages through SDL2's plain X11
-    # framebuffer, not through OpenGL, because Mesa's driver keeps memory
-    # until exit and is unloaded before LeakSanitizer could name it.
-    LD_LIBRARY_PATH=$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} \
-      ASAN_OPTIONS=$ASAN_OPTIONS:fast_unwind_on_malloc=0 \
-      LSAN_OPTIONS=suppressions=$top/tests/e2e/lsan.supp:print_suppressions=0 \
-      pass_ctest compat "$top/$dir" -j "$jobs" -LE e2e
-    LD_LIBRARY_PATH=$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} \
-      SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 \
-      pass_ctest compat "$top/$dir" -j "$xjobs" -L e2e
-  done
+  }
+  local suite_check=loads_compat
+  local unit_env=("$lib") x_env=("$lib")
+  run_suite compat build-test
+  # Under LeakSanitizer: what SDL2 and sdl12-compat keep until exit is
+  # suppressed by name (tests/e2e/lsan.supp), and a name needs whole
+  # stacks, as SDL2 is built without frame pointers. The programs under
+  # X are too slow with those, and keep no such memory: they run with
+  # the quick stacks, but present their pages through SDL2's plain X11
+  # framebuffer, not through OpenGL, because Mesa's driver keeps memory
+  # until exit and is unloaded before LeakSanitizer could name it.
+  unit_env=("$lib" "ASAN_OPTIONS=$ASAN_OPTIONS:fast_unwind_on_malloc=0"
+            "LSAN_OPTIONS=suppressions=$top/tests/e2e/lsan.supp:print_suppressions=0")
+  x_env=("$lib" SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0)
+  run_suite compat build-sanitize -DZZ_SANITIZE=ON
 }
 
 # What the console's own toolchain (gcc 4.1, C++98 only) and libraries
@@ -220,8 +195,9 @@ pass_abi() {
 # program, and run under qemu-arm on an ARMv4T model with that SDL: its
 # GP2X video driver on a model of the console's memory (every page read
 # from the frame buffer), and its pad driver fed through /dev/GPIO
-# (tests/driver/run.py runs the scenarios on tests/console/console.py's
-# model of the console, which says how).
+# (the build's CTest tests console.NAME run the scenarios through
+# tests/driver/run.py on tests/console/console.py's model of the console,
+# which says how).
 pass_console() {
   local prefix status=0
   prefix=$("$top/scripts/gp2x-sdk.sh") || status=$?
@@ -240,7 +216,7 @@ pass_console() {
   mkdir -p "$dir"
   local archive listed installed
   archive=$(GP2X_BUILD=$dir GP2X_INSTALL=$dir/install "$top/scripts/package-gp2x.sh" \
-    -DZZ_WERROR=ON 2>"$dir/package.log") || { cat "$dir/package.log" >&2; return 1; }
+    -DZZ_WERROR=ON -DZZ_CONSOLE_SCENARIOS=ON 2>"$dir/package.log") || { cat "$dir/package.log" >&2; return 1; }
   listed=$(python3 -c 'import sys, zipfile; print("\n".join(n.rstrip("/") for n in zipfile.ZipFile(sys.argv[1]).namelist()))' "$archive")
   installed=$(cd "$dir/install" && find . -mindepth 1 | sed 's|^\./||' | LC_ALL=C sort)
   if [ "$listed" != "$installed" ]; then
@@ -280,34 +256,14 @@ pass_console() {
     return 1
   fi
   echo "the console program is a static old-ABI ARM program ($what; flags $flags)"
-  local runner=$top/tests/driver/run.py logs=$dir/logs
-  rm -rf "$logs"; mkdir -p "$logs"
-  local names ok=0 bad=0 skipped=0 name status
-  names=$(python3 "$runner" list console)
-  # The scenarios side by side, each in its own folder with its own qemu
-  # (they mostly wait on the emulated program: twice as many as the cores).
-  printf '%s\n' $names | xargs -P "$(( jobs * 2 ))" -I{} sh -c \
-    'python3 "$0" run console "$1" --installed "$2/install" --program "$2/trel-reconfig" --nm "$3" \
-       --golden "$4/tests/bindings/golden" --expected "$4/tests/e2e/expected" --pages "$4/docs/pages" \
-       --logdir "$2/logs" >"$2/logs/$1.log" 2>&1; echo $? >"$2/logs/$1.status"' \
-    "$runner" {} "$dir" "$prefix/bin/open2x-nm" "$top"
-  for name in $names; do
-    cat "$logs/$name.log"
-    status=$(cat "$logs/$name.status" 2>/dev/null || echo none)
-    if [ "$status" = 0 ]; then
-      ok=$((ok + 1))
-    elif [ "$status" = 77 ]; then
-      # A scenario this machine cannot run (a FAT card needs FUSE): its
-      # pass's list says whether that is expected.
-      skipped=$((skipped + 1))
-      python3 "$top/scripts/skips.py" note console "console.$name" \
-        "$(sed -n 's/^skipped ([^)]*): //p' "$logs/$name.log")" || bad=$((bad + 1))
-    else
-      bad=$((bad + 1))
-    fi
-  done
-  echo "console scenarios: $ok passed, $skipped skipped, $bad failed"
-  [ "$bad" -eq 0 ]
+  # The console's scenarios, each the CTest test console.NAME of this
+  # build (tests/console/CMakeLists.txt), side by side, each in its own
+  # folder with its own qemu (they mostly wait on the emulated program's
+  # own pauses, a USB wizard's for half a minute: four times as many as the
+  # cores).
+  pass_ctest console "$dir" -j "$(( jobs * 4 ))" -L console
+  echo "one console scenario (CTest runs console.install first, which builds the program anew after a change):"
+  echo "  ctest --test-dir $dir --output-on-failure -R 'console[.]first_start_and_save\$'   (the names: ctest --test-dir $dir -N)"
 }
 
 # The tests (and everything else) built with clang, warnings as errors, and

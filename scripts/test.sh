@@ -8,30 +8,11 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/deps.sh" test platforms bench
 
-jobs=$(nproc 2>/dev/null || echo 2)
-# The runs under an X server (label e2e) spend most of their time waiting on
-# what the screen shows, so on a small machine six of them share it.
-xjobs=$(( jobs < 6 ? 6 : jobs ))
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
-# Every skip of every pass is noted here (scripts/skips.py): the closing
-# line counts them, and under CI=true one that its pass's list
-# (tests/skips/PASS.txt) does not expect fails the pass that met it.
-ZZ_SKIPS_LOG=$(mktemp "${TMPDIR:-/tmp}/zz-skips-XXXXXX")
-export ZZ_SKIPS_LOG
-trap 'rm -f "$ZZ_SKIPS_LOG"' EXIT
+# The job counts, the sanitizers' options, the log of skips and run_suite.
+. "$top/scripts/suite.sh"
 
-run_suite() {
-  local dir=$1; shift
-  echo "== $dir"
-  cmake -S "$top" -B "$top/$dir" -DZZ_WERROR=ON "$@" >/dev/null
-  cmake --build "$top/$dir" -j "$jobs"
-  "$top/scripts/ctest-pass.sh" "$dir" "$top/$dir" -j "$jobs" -LE e2e
-  "$top/scripts/ctest-pass.sh" "$dir" "$top/$dir" -j "$xjobs" -L e2e
-}
-
-run_suite build-test
-run_suite build-sanitize -DZZ_SANITIZE=ON
+run_suite build-test build-test
+run_suite build-sanitize build-sanitize -DZZ_SANITIZE=ON
 
 # The fuzz targets, briefly: their seed corpus, then 25 s of fuzzing each,
 # as a regression guard (scripts/fuzz.sh runs them for longer).

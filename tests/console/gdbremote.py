@@ -3,7 +3,8 @@ to stop a program under qemu-arm at a function, read its registers and
 memory, and let it run on.
 
 Only the requests qemu's user-mode stub answers are used: '?', 'g', 'm',
-'Z0'/'z0' (breakpoints), 's' (one instruction) and 'c' (continue). The
+'M' and 'G' (memory and the registers written), 'Z0'/'z0' (breakpoints), 's'
+(one instruction) and 'c' (continue). The
 program's stops come back as 'S'/'T' packets (a signal: 05 a breakpoint or a
 step, anything else a fault), 'W' (it exited) or 'X' (a signal ended it).
 """
@@ -139,10 +140,36 @@ class Stub:
     def halfword(self, address):
         return int.from_bytes(self.read(address, 2), 'little')
 
+    def write(self, address, data):
+        if data and self.request('M%x,%x:%s' % (address, len(data), bytes(data).hex())) != 'OK':
+            raise StubError('cannot write %d bytes at %#x' % (len(data), address))
+
+    def setregisters(self, values):
+        """Registers of the stopped program: {N: value} for rN (15: the pc);
+        the others as they are. (qemu's stub writes them all at once.)"""
+        hexregs = self.request('g')
+        for n, value in values.items():
+            word = (value & 0xffffffff).to_bytes(4, 'little').hex()
+            hexregs = hexregs[:n * 8] + word + hexregs[n * 8 + 8:]
+        reply = self.request('G' + hexregs)
+        if reply != 'OK':
+            raise StubError('the stub set no registers: %r' % reply)
+
+    def returnfrom(self, value):
+        """Makes the function the program stopped on entering return VALUE
+        at once, without running it (r0 the result, the pc its caller's lr)."""
+        regs = self.registers()
+        self.setregisters({0: value, 15: regs[14]})
+
     def breakat(self, address):
         if self.request('Z0,%x,4' % address) != 'OK':
             raise StubError('the stub set no breakpoint at %#x' % address)
         self.breakpoints.add(address)
+
+    def clear(self, address):
+        if address in self.breakpoints:
+            self.request('z0,%x,4' % address)
+            self.breakpoints.discard(address)
 
     def resume(self, signal=0):
         """Lets the stopped program run on (stepping off a breakpoint it

@@ -1,98 +1,119 @@
 #!/usr/bin/env python3
-"""The two comparisons of a shown page with its picture of docs/pages/, on
-small made pictures through their own entry points: the console's
-(console.picture_difference: a PNG file against the frame buffer's 5-6-5
-pixels) and the desktop's (pictures.differing: rows of (r, g, b) against the
-X server's screen). Each counts every pixel whose 5-6-5 value differs, the
-lowest bit of each colour included, and no difference below 5-6-5 bits (the
-pictures widen each colour to 8 bits). A failure names the case and what the
-comparison said."""
+"""The driver's one reader of Xvfb's screen files and one writer of the
+pictures a failed run keeps (pictures.py): the masks come from their own
+words of the header, every pixel reads in its true colours, what is no
+true-colour frame buffer is refused, a kept picture holds those colours,
+the page comparison byte for byte agrees with the one colour by colour, and
+the scaled-window check finds a pixel that differs."""
 
 import os
 import struct
 import sys
 import tempfile
+import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(os.path.dirname(HERE), 'console'))
-import console  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pictures  # noqa: E402
 
-W, H = pictures.WIDTH, pictures.HEIGHT
-BASE = (21, 42, 10)  # 5-6-5: every channel has both low-bit values around it
+DEPTH16 = (16, False, 0xf800, 0x07e0, 0x001f)
+DEPTH24 = (32, True, 0xff0000, 0x00ff00, 0x0000ff)
 
 
-def widened(r, g, b):
-    """A 5-6-5 colour as 8-bit channels, as the pictures hold it."""
-    return ((r << 3) | (r >> 2), (g << 2) | (g >> 4), (b << 3) | (b >> 2))
+def xwdfile(layout, rows, visual=4):
+    """An XWD file of ROWS of raw pixel values as Xvfb writes it: a visual
+    of class VISUAL, two colour entries after the header, and a window name
+    that makes the header longer than its fixed words. The words are
+    written out by their place in XWD's header (X11/XWDFile.h), not taken
+    from the reader."""
+    bits, msbfirst, red, green, blue = layout
+    header, n = 4 * 25 + 8, bits // 8
+    width = len(rows[0])
+    words = [0] * 25
+    words[0], words[1], words[2], words[3] = header, 7, 2, 16 if bits == 16 else 24
+    words[4], words[5], words[7], words[11] = width, len(rows), int(msbfirst), bits
+    words[12], words[13], words[14], words[15], words[16] = width * n, visual, red, green, blue
+    words[17], words[18], words[19] = 8, 256, 2
+    data = struct.pack('>25I', *words) + b'window\0\0' + b'\0' * 24
+    for row in rows:
+        data += b''.join(v.to_bytes(n, 'big' if msbfirst else 'little') for v in row)
+    return data
 
 
-def page(changes):
-    """Rows of 5-6-5 colours: BASE everywhere but at the (x, y): colour given."""
-    rows = [[BASE] * W for _ in range(H)]
-    for (x, y), colour in changes.items():
-        rows[y] = list(rows[y])
-        rows[y][x] = colour
-    return rows
+class Reader(unittest.TestCase):
+    def test_each_pixel_in_its_true_colours(self):
+        cases = [('red, 16 bits', DEPTH16, 0xf800, (255, 0, 0)),
+                 ('green, 16 bits', DEPTH16, 0x07e0, (0, 255, 0)),
+                 ('blue, 16 bits', DEPTH16, 0x001f, (0, 0, 255)),
+                 ('white, 16 bits', DEPTH16, 0xffff, (255, 255, 255)),
+                 ('a mix, 16 bits', DEPTH16, 16 << 11 | 33 << 5 | 8, (131, 133, 65)),
+                 ('red, 24 bits', DEPTH24, 0xff0000, (255, 0, 0)),
+                 ('a mix, 24 bits', DEPTH24, 0x123456, (0x12, 0x34, 0x56))]
+        for what, layout, pixel, want in cases:
+            xwd = pictures.Xwd(xwdfile(layout, [[0, pixel]]))
+            self.assertEqual(xwd.masks, layout[2:], what)
+            self.assertEqual(xwd.rgb(), [[(0, 0, 0), want]], what)
+
+    def test_every_level_of_red(self):
+        # A reader taking red from the visual class's word sees two levels.
+        reds = pictures.Xwd(xwdfile(DEPTH16, [[r << 11 for r in range(32)]])).rgb()[0]
+        for r in range(1, 32):
+            self.assertGreater(reds[r][0], reds[r - 1][0], 'red level %d' % r)
+            self.assertEqual(reds[r][1:], (0, 0), 'red level %d' % r)
+
+    def test_refuses_what_is_no_true_colour_frame_buffer(self):
+        overlapping = DEPTH16[:3] + (0xfc00, DEPTH16[4])
+        cut = xwdfile(DEPTH16, [[0, 0, 0]])[:-1]
+        for what, data in [('pseudo colour', xwdfile(DEPTH16, [[0]], visual=3)),
+                           ('overlapping masks', xwdfile(overlapping, [[0]])),
+                           ('short', bytes(60)), ('cut short', cut)]:
+            with self.assertRaises(ValueError, msg=what):
+                pictures.Xwd(data)
+
+    def test_page_compared_byte_for_byte_as_colour_for_colour(self):
+        # Two rows of a 5-6-5 screen from (1, 0): the picture encoded as
+        # the screen stores it is the screen's area, and one pixel off is not.
+        raw = [[0, 0xf800, 0x07e0, 0x001f], [0, 0xffff, 16 << 11 | 33 << 5 | 8, 0]]
+        for layout in (DEPTH16, DEPTH16[:1] + (True,) + DEPTH16[2:]):
+            xwd = pictures.Xwd(xwdfile(layout, raw))
+            page = xwd.rgb(1, 0, 3, 2)
+            self.assertEqual(xwd.encode(page), xwd.area(1, 0, 3, 2))
+            page[1][1] = (131, 137, 65)
+            self.assertNotEqual(xwd.encode(page), xwd.area(1, 0, 3, 2))
+            self.assertEqual(pictures.differing(page, xwd.rgb(1, 0, 3, 2)), 1)
+        self.assertIsNone(pictures.Xwd(xwdfile(DEPTH24, raw)).encode([[(0, 0, 0)]]))
 
 
-def framebuffer(rows):
-    """The frame buffer's bytes of a page: 16-bit little-endian, no padding."""
-    return b''.join(struct.pack('<H', r << 11 | g << 5 | b) for row in rows for r, g, b in row)
+class Kept(unittest.TestCase):
+    def test_the_picture_in_true_colours(self):
+        xwd = pictures.Xwd(xwdfile(DEPTH16, [[0xf800, 0x07e0, 0x001f], [0xffff, 0, 0x8410]]))
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, 'kept.png')
+            pictures.write_png(path, xwd.rgb())
+            with open(path, 'rb') as f:
+                data = f.read()
+            self.assertEqual(data[12:16], b'IHDR')
+            self.assertEqual(struct.unpack('>IIBB', data[16:26]), (3, 2, 8, 2))  # 8-bit RGB
+            self.assertEqual(pictures.png_rgb(path), xwd.rgb())
+
+    def test_console_pixels_widened(self):
+        pixels = struct.pack('<4H', 0xf800, 0x07e0, 0x001f, 16 << 11 | 33 << 5 | 8)
+        self.assertEqual(pictures.rgb565_rows(pixels, 8, 4, 1),
+                         [[(255, 0, 0), (0, 255, 0), (0, 0, 255), (132, 134, 66)]])
 
 
-def rgb(rows):
-    return [[widened(*px) for px in row] for row in rows]
-
-
-def flip(colour, channel):
-    """The colour with the lowest bit of one channel turned over."""
-    c = list(colour)
-    c[channel] ^= 1
-    return tuple(c)
-
-
-# (name, the shown page's changes from BASE, pixels that differ)
-CASES = [
-    ('the same page', {}, 0),
-    ("red's low bit", {(5, 7): flip(BASE, 0)}, 1),
-    ("green's low bit", {(319, 0): flip(BASE, 1)}, 1),
-    ("blue's low bit", {(0, 239): flip(BASE, 2)}, 1),
-    ("green's low bit, three pixels", {(1, 1): flip(BASE, 1), (2, 1): flip(BASE, 1),
-                                       (160, 120): flip(BASE, 1)}, 3),
-    ('every channel at the last pixel', {(319, 239): (0, 0, 0)}, 1),
-]
-
-
-def main():
-    failures = []
-    with tempfile.TemporaryDirectory() as work:
-        picture = os.path.join(work, 'picture.png')
-        pictures.write_png(picture, rgb(page({})))
-        want = rgb(page({}))
-        for name, changes, differ in CASES:
-            shown = page(changes)
-            got = console.picture_difference(picture, framebuffer(shown))
-            if got != differ:
-                failures.append('the console: %s: %d pixels differ, the comparison said %d' %
-                                (name, differ, got))
-            got = pictures.differing(want, rgb(shown))
-            if got != differ:
-                failures.append('the desktop: %s: %d pixels differ, the comparison said %d' %
-                                (name, differ, got))
-        # Below 5-6-5 bits the desktop's screen may differ from the picture
-        # (an X server deeper than the program's display): no difference.
-        finer = [[(r ^ 1, g ^ 1, b ^ 2) for r, g, b in row] for row in want]
-        got = pictures.differing(want, finer)
-        if got != 0:
-            failures.append('the desktop: channels differing below 5-6-5 bits made %d pixels '
-                            'differ, none do' % got)
-    for f in failures:
-        print('FAIL: ' + f)
-    print('%d cases, %d failed' % (2 * len(CASES) + 1, len(failures)))
-    return 1 if failures else 0
+class Upscaled(unittest.TestCase):
+    def test_finds_the_pixel_that_differs(self):
+        small = pictures.Xwd(xwdfile(DEPTH16, [[0xf800, 0x07e0], [0x001f, 0xffff]]))
+        doubled = [[0, 0xf800, 0xf800, 0x07e0, 0x07e0], [0, 0xf800, 0xf800, 0x07e0, 0x07e0],
+                   [0, 0x001f, 0x001f, 0xffff, 0xffff], [0, 0x001f, 0x001f, 0xffff, 0xffff]]
+        self.assertIsNone(pictures.Xwd(xwdfile(DEPTH16, doubled)).upscaled(small, 0, 0, 1, 0, 2, 2, 2))
+        doubled[3][4] = 0xffdf
+        why = pictures.Xwd(xwdfile(DEPTH16, doubled)).upscaled(small, 0, 0, 1, 0, 2, 2, 2)
+        self.assertIn('pixel 3,3 of the window', why)
+        self.assertIn('pixel 1,1 of the page', why)
+        self.assertIn('do not fit', pictures.Xwd(xwdfile(DEPTH16, doubled)).upscaled(
+            small, 0, 0, 2, 0, 2, 2, 2))
 
 
 if __name__ == '__main__':
-    sys.exit(main())
+    unittest.main()

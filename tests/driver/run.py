@@ -23,8 +23,8 @@ import scenarios  # noqa: E402
 
 def found(prefix):
     """The scenarios of PREFIX by name: the functions PREFIX_NAME, and for
-    the console (whose runs are no CTest tests) every scenario it takes
-    (@on), by its NAME alone."""
+    the console every scenario it takes (@on), by its NAME alone (the test
+    console.NAME of the console build)."""
     table = {}
     for n, f in vars(scenarios).items():
         if not callable(f) or '_' not in n:
@@ -49,7 +49,7 @@ def scenario_frame(e):
 def main():
     p = argparse.ArgumentParser()
     p.add_argument('what', choices=['list', 'run'])
-    p.add_argument('prefix', help='e2e or pads: the tests e2e.NAME, pads.NAME')
+    p.add_argument('prefix', help='e2e, pads or console: the tests e2e.NAME, pads.NAME, console.NAME')
     p.add_argument('name', nargs='?')
     p.add_argument('--target', choices=['desktop', 'padded', 'console'])
     p.add_argument('--installed', help='a folder made by cmake --install (program + zarizezoz_files)')
@@ -82,8 +82,6 @@ def main():
     if target not in targets:
         print('%s runs on %s, not on %s' % (o.name, ', '.join(targets), target), file=sys.stderr)
         return 2
-    if target == 'console':
-        import console_target  # noqa: F401  (the console harness, only where it runs)
     testname = '%s.%s' % (o.prefix, o.name)
 
     # A signal (CTest's timeout, Ctrl+C) ends the scenario where it stands,
@@ -92,7 +90,7 @@ def main():
         raise driver.Failure('stopped by %s' % signal.Signals(number).name)
     for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
         signal.signal(number, stopped)
-    s = driver.TARGETS[target](o, testname)
+    s = driver.target_class(target)(o, testname)
     started = time.monotonic()
     try:
         f(s)

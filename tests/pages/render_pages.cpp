@@ -119,6 +119,8 @@ void presses(std::initializer_list<int> buttons) {
 
 void nothing() {}
 
+void shootwithusb(int usb);
+
 // Every picture, into outdir.
 void shootall() {
     const auto menu = started([] { mainmenu(); });
@@ -193,6 +195,42 @@ void shootall() {
     shoot("page-abandon-yes", 1, [] { presses({btn_down, btn_down, btn_a, btn_left}); }, menu);
     shoot("page-defaults-yes", 1, [] { presses({btn_down, btn_down, btn_down, btn_a, btn_left}); },
           menu);
+
+    // With one and with two USB joysticks: the menu's pages whose entries
+    // differ from the console's alone (NAME@N: N controllers), and every
+    // item of each USB joystick's wizard (USB joystick 1's with one USB
+    // joystick, 2's with two). The pages that differ only in the base
+    // screen's count line are not drawn again: a run compares the rows
+    // above it.
+    shootwithusb(1);
+    shootwithusb(2);
+}
+
+// Joystick joy's answers to the first `items` items of its wizard: a
+// button each.
+void usbanswers(int joy, int items) {
+    for (int b = 0; b < items; b++)
+        when_waiting(joybutton(joy, b));
+}
+
+void shootwithusb(int usb) {
+    const int controllers = usb + 1;
+    const std::string at = usb == 1 ? "" : "@3";
+    const auto menu = started([] { mainmenu(); });
+    shoot("menu-console-only@" + std::to_string(controllers), controllers, nothing, menu);
+    shoot("menu-cursor-on-usb1" + at, controllers, [] { presses({btn_down}); }, menu);
+    shoot("menu-console-only-cursor-on-save@" + std::to_string(controllers), controllers, [usb] {
+        for (int i = 0; i <= usb; i++)
+            when_waiting(press(btn_down));
+    }, menu);
+    // Item k of joystick joy's wizard is page 4 (k - 1).
+    const int joy = usb, items = usb == 1 ? 14 : 9;
+    const auto wizard = started([joy] { reconfigurejoy(joy); });
+    for (int k = 1; k <= items; k++) {
+        char name[40];
+        std::snprintf(name, sizeof name, "wizard-usb%d-item-%02d", joy, k);
+        shoot(name, controllers, [joy, items] { usbanswers(joy, items); }, wizard, 4 * (k - 1));
+    }
 }
 
 // The pixels of a PNG as RGB; false when it cannot be read.
