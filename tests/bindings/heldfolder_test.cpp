@@ -571,8 +571,11 @@ TEST_P(FullCard, AFileWrittenInPlaceIsNeverLeftShort) {
             << savecheck::goldenfiles()[2].size();
         return;
     }
-    EXPECT_TRUE(now[1] == menu) << "the player's menu.key was lost on a full card: it holds "
-                                << now[1].size() << " bytes, not its old " << menu.size();
+    EXPECT_TRUE(now[1] == menu) << "the player's menu.key was lost on a full card: "
+                                << (now[1].size() == menu.size()
+                                        ? "its " + std::to_string(menu.size()) + " bytes are not its old ones"
+                                        : "it holds " + std::to_string(now[1].size()) + " bytes, not its old " +
+                                              std::to_string(menu.size()));
     EXPECT_EQ(0, s.result);
     EXPECT_TRUE(s.err == "write error to zarizezoz_files/menu.key in writeconfig(): line __LINE__ \n" ||
                 s.err == "write error to zarizezoz_files/menu.key in writeconfig() line: line __LINE__ \n")
