@@ -58,11 +58,11 @@ append-only folder not noted at the rename | src/bindings/safefile.cpp | s/lock\
 append-only folder not noted at a leftover | src/bindings/safefile.cpp | s/f\.keepsentries = true;  \/\/ append-only/f.keepsentries = false;/
 special bits kept on a file written in place | src/bindings/safefile.cpp | s/if \(at\.kind == savetarget::regular && \(at\.mode & 07000\) != 0\)/if (false)/
 lock order compared without the device | src/bindings/safefile.cpp | s/return a\.first < b\.first;/return a.first.second < b.first.second;/
-locks: wait sleeps all that is left at once | src/bindings/safefile.cpp | s/\(left < lockpollms \? left : lockpollms\) \* 1000/left * 1000/
-locks: poll between tries counted in microseconds | src/bindings/safefile.cpp | s/\(left < lockpollms \? left : lockpollms\) \* 1000/left < lockpollms ? left : lockpollms/
-locks: tick count not less one | src/bindings/safefile.cpp | s/long\(counted\) - 1/long(counted)/
-locks: order by device or inode earlier | src/bindings/safefile.cpp | s/return a\.first < b\.first;/return a.first.first < b.first.first || a.first.second < b.first.second;/
-locks: sticky folder's refused removal taken as append-only | src/bindings/safefile.cpp | s/ && \(f\.mode & S_ISVTX\) == 0\)/)/
+locks: wait sleeps all that is left at once | src/bindings/folderlock.cpp | s/\(left < lockpollms \? left : lockpollms\) \* 1000/left * 1000/
+locks: poll between tries counted in microseconds | src/bindings/folderlock.cpp | s/\(left < lockpollms \? left : lockpollms\) \* 1000/left < lockpollms ? left : lockpollms/
+locks: tick count not less one | src/bindings/folderlock.cpp | s/long\(counted\) - 1/long(counted)/
+locks: order by device or inode earlier | src/bindings/savefolders.cpp | s/return x\.dev != y\.dev \? x\.dev < y\.dev : x\.ino < y\.ino;/return x.dev < y.dev || x.ino < y.ino;/
+locks: another user's look-alike taken for a leftover, its refused removal for append-only | src/bindings/hiddenfile.cpp | s/&& st\.st_uid == user;/&& (st.st_uid == user || true);/
 the flight file not looked up again after the wait | src/bindings/bindings.cpp | s/for \(std::size_t i = 0; i < stages; \+\+i\)\n(\s*)targets\[i\] = findtarget/for (std::size_t i = 0; i + 1 < stages; ++i)\n$1targets[i] = findtarget/
 the write check asks for read too | src/bindings/safefile.cpp | s/access\(at\.path\.c_str\(\), W_OK\)/access(at.path.c_str(), R_OK | W_OK)/
 group compared with the old owner | src/bindings/safefile.cpp | s/st\.st_gid != old\.gid\)/st.st_gid != old.uid)/
