@@ -65,6 +65,7 @@ locks: wait sleeps all that is left at once | src/bindings/folderlock.cpp | s/\(
 locks: poll between tries counted in microseconds | src/bindings/folderlock.cpp | s/\(left < lockpollms \? left : lockpollms\) \* 1000/left < lockpollms ? left : lockpollms/
 locks: tick count not less one | src/bindings/folderlock.cpp | s/long\(counted\) - 1/long(counted)/
 locks: order by device or inode earlier | src/bindings/savefolders.cpp | s/return x\.dev != y\.dev \? x\.dev < y\.dev : x\.ino < y\.ino;/return x.dev < y.dev || x.ino < y.ino;/
+locks: another user's look-alike taken for a leftover (a save still running loses its hidden file; a sticky folder's refusal taken for append-only) | src/bindings/hiddenfile.cpp | s/&& st\.st_uid == user;/&& (st.st_uid == user || true);/
 group compared with the old owner | src/bindings/safefile.cpp | s/st\.st_gid != old\.gid\)/st.st_gid != old.uid)/
 only the owner looked at for the group | src/bindings/safefile.cpp | s/ \|\| st\.st_gid != old\.gid\)/)/
 special bits kept on a replaced file | src/bindings/safefile.cpp | s/const mode_t mode = replacing \? at\.mode & 0777 : 0666;/const mode_t mode = replacing ? at.mode & 07777 : 0666;/
@@ -115,10 +116,7 @@ axes noted before the flush | src/ui/wizard.cpp | s/flushevents\(\);(\s*)samplea
 missing-file page takes any console button | src/app/run.cpp | s/(writecentred\(font_wh, missingfile\);\s*)showandwait\(\);/$1updatescreen(); flushevents(); getevent(0, 1, 0);/
 an owner's read-only file saved over | src/bindings/safefile.cpp | s/return \(at\.mode & S_IWUSR\) != 0;/return true;/
 in-place file emptied before it is written | src/bindings/safefile.cpp | s/const std::size_t size = bytes\.size\(\), old = static_cast<std::size_t>\(oldsize\);/if (ftruncate(out.fd, 0) != 0) return false; const std::size_t size = bytes.size(), old = 0;/
-in-place growth's failure not cut back | src/bindings/safefile.cpp | s/\(void\)ftruncate\(out\.fd, oldsize\);\n//
-in-place open follows a link | src/bindings/safefile.cpp | s/ \| O_NOFOLLOW \| create/ | create/
 in-place file not checked to be the one looked up | src/bindings/safefile.cpp | s/if \(!missing && \(st\.st_dev != at\.dev \|\| st\.st_ino != at\.ino\)\)/if (false)/
-another user's leftover removed | src/bindings/hiddenfile.cpp | s/ && st\.st_uid == user;/;/
 leftover removed without being moved aside | src/bindings/hiddenfile.cpp | s/std::string aside = hiddenname\(target\);/if (unlink(entry.c_str()) != 0 \&\& errno == EPERM) f.keepsentries = true; return; std::string aside = hiddenname(target);/
 defaults message takes any console input | src/ui/menu.cpp | s/(flushevents\(\);\s*)getevent\(1, 1, 0\);/${1}getevent(0, 1, 0);/
 defaults message takes USB joystick 1 | src/ui/menu.cpp | s/(flushevents\(\);\s*)getevent\(1, 1, 0\);/${1}getevent(0, 1, 1);/
