@@ -109,18 +109,28 @@ TEST(SameFile, TheAdviceFollowsThePartThatDiffers) {
     const harness::expectedfile want =
         harness::withhandpart(golden, 4, 14, "TWO\nTHREE\n", "the_test.cpp (case)");
     ASSERT_EQ(want.bytes, "one\nTWO\nTHREE\nfour\n");
-    for (const std::string &got :
-         {std::string("one\nTWO\nthree\nfour\n"), std::string("one\nTWO\nTHREE\n")}) {
-        const bool inhand = got.find("three") != std::string::npos;
+    // Which advice a first difference gets: inside the part held by hand,
+    // the test that holds it; after it, the regeneration; on the line right
+    // after it (a line added at the end of that part, or the next one
+    // changed), both.
+    const struct {
+        const char *got;
+        bool byhand, regenerate;
+    } cases[] = {
+        {"one\nTWO\nthree\nfour\n", true, false},
+        {"one\nTWO\nTHREE\nfour\nfive\n", false, true},
+        {"one\nTWO\nTHREE\n", true, true},
+        {"one\nTWO\nTHREE\nADDED\nfour\n", true, true},
+    };
+    for (const auto &c : cases) {
         const std::string said =
-            message(harness::samefileformat("", "", "", "f.key", want, got));
+            message(harness::samefileformat("", "", "", "f.key", want, c.got));
         SCOPED_TRACE(said);
         EXPECT_NE(said.find("golden with the part held by hand in the_test.cpp (case)"),
                   std::string::npos);
         EXPECT_EQ(said.find("written out by hand in the_test.cpp (case)") != std::string::npos,
-                  inhand);
-        EXPECT_EQ(said.find("not of the part held by hand: REGENERATE") != std::string::npos,
-                  !inhand);
+                  c.byhand);
+        EXPECT_EQ(said.find("REGENERATE") != std::string::npos, c.regenerate);
     }
 }
 

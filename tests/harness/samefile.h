@@ -107,8 +107,13 @@ inline ::testing::AssertionResult samefileformat(const char *, const char *, con
     std::string advice = want.advice;
     if (!want.handwhere.empty()) {
         const long line = filediff::firstdifferentline(want.bytes, got);
+        // A line the program writes right after the part held by hand may
+        // belong to either part: both are named.
         advice = line >= want.handfirst && line < want.handend
                      ? byhandadvice(want.handwhere)
+                 : line == want.handend
+                     ? byhandadvice(want.handwhere) + "\nor, where the line belongs after that part: " +
+                           want.advice
                      : "that line is not of the part held by hand: " + want.advice;
     }
     return ::testing::AssertionFailure() << path << " is not " << want.source << ": " << d
