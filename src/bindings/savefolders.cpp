@@ -65,7 +65,16 @@ savefolders::savefolders()
       startfd(::open(".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_NOCTTY)),
       current(nofolder),
       knowuser(false),
-      euid(0) {}
+      euid(0) {
+    // A start folder the process may enter but not read cannot be opened:
+    // the save comes back to it by its path then, which nothing of the save
+    // itself depends on.
+    if (startfd < 0) {
+        std::vector<char> buffer(4096);
+        if (getcwd(&buffer[0], buffer.size()))
+            startpath = &buffer[0];
+    }
+}
 
 savefolders::~savefolders() {
     leave();
@@ -87,7 +96,7 @@ uid_t savefolders::user() {
 bool savefolders::leave() {
     if (current == nofolder)
         return true;
-    if (fchdir(startfd) != 0)
+    if (startfd >= 0 ? fchdir(startfd) != 0 : chdir(startpath.c_str()) != 0)
         return false;
     current = nofolder;
     return true;

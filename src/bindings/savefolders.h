@@ -55,7 +55,7 @@ public:
 
     // Whether the save could note where it started: without that it cannot
     // come back, and saves nothing.
-    bool started() const { return startfd >= 0; }
+    bool started() const { return startfd >= 0 || !startpath.empty(); }
 
     // Follows path to what an open would write, opening and listing each
     // folder met on the way.
@@ -89,6 +89,7 @@ private:
         std::size_t folder;
     };
     int startfd;
+    std::string startpath;  // where startfd could not be had: a start folder that cannot be read
     std::size_t current;  // the folder entered last; none: the start folder
     bool knowuser;
     uid_t euid;

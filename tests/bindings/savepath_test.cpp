@@ -611,4 +611,26 @@ TEST(AppendOnlyFolder, AtMostOneHiddenFileHoweverManySaves) {
         EXPECT_SAME_FILE(stagepaths[i], harness::goldensaved(i), harness::readfile(stagepaths[i]));
 }
 
+// A start folder the player may enter and write into but not read: the
+// save cannot hold it by a descriptor to come back to, and saves all the
+// same, coming back to it by its path.
+TEST(StartFolder, OneThatCannotBeReadStillSaves) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the save as user nobody";
+    harness::RunFolder run(harness::RunFolder::without_pictures);
+    std::vector<std::string> command = savecheck::drivercommand("save");
+    const std::string why = asnobody(run, command);
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    const passwd *nobody = getpwnam("nobody");
+    ASSERT_TRUE(nobody);
+    ASSERT_EQ(0, chown(run.path().c_str(), nobody->pw_uid, nobody->pw_gid));
+    ASSERT_EQ(0, chmod(run.path().c_str(), 0333));
+    const savecheck::outcome o = savecheck::run(command);
+    ASSERT_EQ(0, chmod(run.path().c_str(), 0755));
+    EXPECT_EQ(0, o.status) << o.err;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_SAME_FILE(stagepaths[i], harness::goldensaved(i), harness::readfile(stagepaths[i]));
+}
+
 }  // namespace
