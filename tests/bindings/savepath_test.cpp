@@ -138,15 +138,23 @@ std::string inunreadablefolder(const std::string &path) {
     return infolderofmode(path, "unlisted", 0333);
 }
 
-std::string otheruser(const std::string &path) {
-    // Root saves a user's file: it stays the user's.
+// The file made user nobody's, of group nogroup; false (a failure noted)
+// where there are no such user and group.
+bool givetonobody(const std::string &path) {
     const passwd *nobody = getpwnam("nobody");
     const group *nogroup = getgrnam("nogroup");
     if (!nobody || !nogroup) {
         ADD_FAILURE() << "no user nobody or group nogroup";
-        return "";
+        return false;
     }
     EXPECT_EQ(0, chown(path.c_str(), nobody->pw_uid, nogroup->gr_gid));
+    return true;
+}
+
+std::string otheruser(const std::string &path) {
+    // Root saves a user's file: it stays the user's.
+    if (!givetonobody(path))
+        return "";
     EXPECT_EQ(0, chmod(path.c_str(), 0640));
     return "./" + path;
 }
@@ -204,15 +212,8 @@ std::string readonly(const std::string &path) {
 std::string ownreadonly(const std::string &path) {
     // The player's own file, made read-only by the player: refused as an
     // open for writing refuses it (its mode alone says so).
-    if (geteuid() == 0) {
-        const passwd *nobody = getpwnam("nobody");
-        const group *nogroup = getgrnam("nogroup");
-        if (!nobody || !nogroup) {
-            ADD_FAILURE() << "no user nobody or group nogroup";
-            return "";
-        }
-        EXPECT_EQ(0, chown(path.c_str(), nobody->pw_uid, nogroup->gr_gid));
-    }
+    if (geteuid() == 0 && !givetonobody(path))
+        return "";
     EXPECT_EQ(0, chmod(path.c_str(), 0444));
     return "";
 }
