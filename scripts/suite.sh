@@ -24,7 +24,8 @@ export ZZ_SKIPS_LOG
 
 # run_suite PASS DIR CMAKE-ARG...: configures and builds $top/DIR (warnings
 # as errors), then runs its tests as pass PASS (scripts/ctest-pass.sh): the
-# unit and scripted tests, then the runs under an X server. The caller may
+# unit and scripted tests, those that mostly wait, then the runs under an X
+# server. The caller may
 # set, for these runs alone: suite_check, a command given the build folder
 # once it is built; unit_env and x_env, arrays of VAR=VALUE for the two
 # CTest runs.
@@ -37,6 +38,9 @@ run_suite() {
   if [ -n "${suite_check:-}" ]; then
     "$suite_check" "$dir"
   fi
-  env ${unit_env[@]+"${unit_env[@]}"} "$top/scripts/ctest-pass.sh" "$pass" "$dir" -j "$jobs" -LE e2e
+  env ${unit_env[@]+"${unit_env[@]}"} "$top/scripts/ctest-pass.sh" "$pass" "$dir" -j "$jobs" -LE 'e2e|waits'
+  # The tests that mostly wait, and the runs under an X server, share a
+  # small machine's cores.
+  env ${unit_env[@]+"${unit_env[@]}"} "$top/scripts/ctest-pass.sh" "$pass" "$dir" -j "$xjobs" -L waits
   env ${x_env[@]+"${x_env[@]}"} "$top/scripts/ctest-pass.sh" "$pass" "$dir" -j "$xjobs" -L e2e
 }
