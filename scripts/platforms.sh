@@ -96,7 +96,9 @@ cross() {
   cmake -S "$top" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/cross-linux.cmake" \
     -DZZ_TARGET="$triplet" -DZZ_SYSROOT="$root" -DZZ_EMULATOR="$qemu" -DZZ_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  pass_ctest "$arch" "$dir" -j "$jobs" "${ctestargs[@]}"
+  # The tests that mostly wait share the cores, as in run_suite.
+  pass_ctest "$arch" "$dir" -j "$jobs" -LE waits "${ctestargs[@]}"
+  pass_ctest "$arch" "$dir" -j "$xjobs" -L waits "${ctestargs[@]}"
 }
 
 pass_armel() {
@@ -273,7 +275,8 @@ pass_clang() {
   echo "== clang build"
   CXX=clang++ cmake -S "$top" -B "$top/build-clang" -DZZ_WERROR=ON >/dev/null
   cmake --build "$top/build-clang" -j "$jobs"
-  pass_ctest clang "$top/build-clang" -j "$jobs" -LE e2e
+  pass_ctest clang "$top/build-clang" -j "$jobs" -LE 'e2e|waits'
+  pass_ctest clang "$top/build-clang" -j "$xjobs" -L waits
 }
 
 passes=("$@")
