@@ -9,7 +9,14 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 pass=$1 dir=$2
 shift 2
 dir=$(cd "$dir" && pwd)
-mkdir -p "$dir/Testing"
+mkdir -p "$dir/Testing/Temporary"
+# A folder that has not run its tests yet starts from the seconds they took
+# here (tests/costs.txt, scripts/test-costs.sh), so that CTest starts the
+# longest first; after a run, CTest keeps its own record there.
+costs=$dir/Testing/Temporary/CTestCostData.txt
+if [ ! -f "$costs" ]; then
+  grep -v '^#' "$top/tests/costs.txt" >"$costs"
+fi
 report=$(mktemp "$dir/Testing/junit-XXXXXX")
 status=0
 ctest --test-dir "$dir" --output-on-failure --output-junit "$report" "$@" || status=$?

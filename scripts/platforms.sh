@@ -98,7 +98,7 @@ cross() {
   cmake --build "$dir" -j "$jobs"
   # The tests that mostly wait share the cores, as in run_suite.
   pass_ctest "$arch" "$dir" -j "$jobs" -LE waits "${ctestargs[@]}"
-  pass_ctest "$arch" "$dir" -j "$xjobs" -L waits "${ctestargs[@]}"
+  pass_ctest "$arch" "$dir" -j "$wjobs" -L waits "${ctestargs[@]}"
 }
 
 pass_armel() {
@@ -133,6 +133,9 @@ pass_compat() {
   }
   local suite_check=loads_compat
   local unit_env=("$lib") x_env=("$lib")
+  # The tests that load no SDL (label nosdl: the save's) would run the very
+  # same code against the very same libraries as in the passes before.
+  local leave_out=nosdl
   run_suite compat build-test
   # Under LeakSanitizer: what SDL2 and sdl12-compat keep until exit is
   # suppressed by name (tests/e2e/lsan.supp), and a name needs whole
@@ -276,7 +279,7 @@ pass_clang() {
   CXX=clang++ cmake -S "$top" -B "$top/build-clang" -DZZ_WERROR=ON >/dev/null
   cmake --build "$top/build-clang" -j "$jobs"
   pass_ctest clang "$top/build-clang" -j "$jobs" -LE 'e2e|waits'
-  pass_ctest clang "$top/build-clang" -j "$xjobs" -L waits
+  pass_ctest clang "$top/build-clang" -j "$wjobs" -L waits
 }
 
 passes=("$@")

@@ -6,6 +6,10 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # The runs under an X server (label e2e) spend most of their time waiting on
 # what the screen shows, so on a small machine six of them share it.
 xjobs=$(( jobs < 6 ? 6 : jobs ))
+# The save tests that mostly wait (label waits) sleep nearly all their time
+# (a lock held for seconds, a call held by strace) and use next to no CPU:
+# they all run at once.
+wjobs=32
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 
@@ -27,8 +31,9 @@ export ZZ_SKIPS_LOG
 # unit and scripted tests, those that mostly wait, then the runs under an X
 # server. The caller may
 # set, for these runs alone: suite_check, a command given the build folder
-# once it is built; unit_env and x_env, arrays of VAR=VALUE for the two
-# CTest runs.
+# once it is built; unit_env and x_env, arrays of VAR=VALUE for the unit
+# and the X server runs; leave_out, labels (a regular expression) whose
+# tests are not run.
 run_suite() {
   local pass=$1 dir=$top/$2
   shift 2
@@ -38,9 +43,15 @@ run_suite() {
   if [ -n "${suite_check:-}" ]; then
     "$suite_check" "$dir"
   fi
-  env ${unit_env[@]+"${unit_env[@]}"} "$top/scripts/ctest-pass.sh" "$pass" "$dir" -j "$jobs" -LE 'e2e|waits'
-  # The tests that mostly wait, and the runs under an X server, share a
-  # small machine's cores.
-  env ${unit_env[@]+"${unit_env[@]}"} "$top/scripts/ctest-pass.sh" "$pass" "$dir" -j "$xjobs" -L waits
-  env ${x_env[@]+"${x_env[@]}"} "$top/scripts/ctest-pass.sh" "$pass" "$dir" -j "$xjobs" -L e2e
+  local out=${leave_out:+|$leave_out}
+  env ${unit_env[@]+"${unit_env[@]}"} "$top/scripts/ctest-pass.sh" "$pass" "$dir" -j "$jobs" -LE "e2e|waits$out"
+  # The tests that mostly wait (all at once) and the runs under an X server
+  # (six at a time on a small machine) run beyond the cores; a pass that
+  # leaves out every test that waits skips that run.
+  local waiting
+  waiting=$(ctest --test-dir "$dir" -N -L waits ${leave_out:+-LE "$leave_out"})
+  if [ "${waiting##*Total Tests: }" != 0 ]; then
+    env ${unit_env[@]+"${unit_env[@]}"} "$top/scripts/ctest-pass.sh" "$pass" "$dir" -j "$wjobs" -L waits ${leave_out:+-LE "$leave_out"}
+  fi
+  env ${x_env[@]+"${x_env[@]}"} "$top/scripts/ctest-pass.sh" "$pass" "$dir" -j "$xjobs" -L e2e ${leave_out:+-LE "$leave_out"}
 }

@@ -130,6 +130,7 @@ pictures check tolerates 64 differing pixels | tests/pages/render_pages.cpp | s/
 pictures check drops green's low bit | tests/pages/render_pages.cpp | s/\(want\[i \+ 1\] >> 2\) != \(got\[i \+ 1\] >> 2\)/(want[i + 1] >> 3) != (got[i + 1] >> 3)/
 saved-file message names the line after the first differing one | tests/harness/filediff.h | s/std::to_string\(i \+ 1\) \+ " differs"/std::to_string(i + 2) + " differs"/
 saved-file message names the next field | tests/harness/filediff.h | s/field = \(i % recordbytes\) \/ fieldbytes;/field = (i % recordbytes) \/ fieldbytes + 1;/
+a test that loads SDL labelled nosdl (left out of the sdl12-compat pass) | tests/sfont/CMakeLists.txt | s/^/set_property(DIRECTORY PROPERTY LABELS nosdl)\n/
 a start folder that cannot be read stops the save | src/bindings/savefolders.cpp | s/    if \(startfd < 0\) \{\n        std::vector<char> buffer/    if (false) {\n        std::vector<char> buffer/
 EOF
 )
