@@ -4,8 +4,8 @@
 
 jobs=$(nproc 2>/dev/null || echo 2)
 # The runs under an X server (label e2e) spend most of their time waiting on
-# what the screen shows, so on a small machine six of them share it.
-xjobs=$(( jobs < 6 ? 6 : jobs ))
+# what the screen shows, so on a small machine eight of them share it.
+xjobs=$(( jobs < 8 ? 8 : jobs ))
 # The save tests that mostly wait (label waits) sleep nearly all their time
 # (a lock held for seconds, a call held by strace) and use next to no CPU:
 # they all run at once.
@@ -46,7 +46,7 @@ run_suite() {
   local out=${leave_out:+|$leave_out}
   env ${unit_env[@]+"${unit_env[@]}"} "$top/scripts/ctest-pass.sh" "$pass" "$dir" -j "$jobs" -LE "e2e|waits$out"
   # The tests that mostly wait (all at once) and the runs under an X server
-  # (six at a time on a small machine) run beyond the cores; a pass that
+  # (eight at a time on a small machine) run beyond the cores; a pass that
   # leaves out every test that waits skips that run.
   local waiting
   waiting=$(ctest --test-dir "$dir" -N -L waits ${leave_out:+-LE "$leave_out"})

@@ -234,7 +234,7 @@ class Target:
         self.o = opts
         self.testname = testname
         self.step = 'none'
-        self.saw = None          # what the last wait saw last
+        self.saw = None          # what the last wait saw last (or what says it)
         self.kept = []           # (what, path) of the pictures the run kept
         self.mounted = []
         self.work, self.run, self.files = self.folders()
@@ -331,8 +331,9 @@ class Target:
         the wait saw last, how the program stands, the pictures kept, the
         program's stderr."""
         lines = ['%s (step: %s; %s)' % (why, self.step, where or scenario_line())]
-        if self.saw:
-            lines.append('  the wait saw last: %s' % self.saw)
+        saw = self.saw() if callable(self.saw) else self.saw
+        if saw:
+            lines.append('  the wait saw last: %s' % saw)
         lines += ['  ' + line for line in self.state()]
         try:
             self.keep_pictures()
@@ -504,6 +505,7 @@ class Screen(Target):
         self.proc = None
         self.env = {'ZARIZEZOZ_SCALE': '1'}   # the window at the page's own size
         self.countlines = {}
+        self.pictures = {}       # the pages' pixels, read once a run
 
     # ---- the X server and the screen
 
@@ -592,13 +594,18 @@ class Screen(Target):
 
     def wanted(self, page, xwd):
         """PAGE as rows of (r, g, b) and as the screen stores them (None
-        where it stores no 5-6-5 pixels); None for a page with no picture."""
+        where it stores no 5-6-5 pixels); None for a page with no picture.
+        Each page is read and encoded once a run: a step's waits look at it
+        many times."""
         if not page.pictured:
             return None
-        rows = pictures.png_rgb(page.path)
-        if page.count != 1:
-            rows = rows[:pictures.COUNT_ROW] + self.countline(page.count)
-        return rows, xwd.encode(rows)
+        key = (page.path, page.count, xwd.masks, xwd.bytes, xwd.msbfirst)
+        if key not in self.pictures:
+            rows = pictures.png_rgb(page.path)
+            if page.count != 1:
+                rows = rows[:pictures.COUNT_ROW] + self.countline(page.count)
+            self.pictures[key] = rows, xwd.encode(rows)
+        return self.pictures[key]
 
     def matches(self, want, xwd, x, y):
         rows, encoded = want
@@ -681,7 +688,11 @@ class Screen(Target):
                     self.saw = 'the page %s (%s)' % (pages[found], shot)
                 else:
                     stray_since = stray_since or now
-                    self.saw = 'a page that is none of %s%s' % (names, self.offs(pages, wanted, xwd, x, y))
+                    # How far it is from each page is told only if the step
+                    # fails: counting it at every look would take most of
+                    # the run's time.
+                    self.saw = lambda xwd=xwd: 'a page that is none of %s%s' % (
+                        names, self.offs(pages, wanted, xwd, x, y))
                     if strays and now - stray_since > self.STRAY:
                         self.last = shot
                         self.fail('the screen shows a page that is none of %s, for %.1f s'
