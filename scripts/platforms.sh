@@ -96,7 +96,7 @@ cross() {
   cmake -S "$top" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/cross-linux.cmake" \
     -DZZ_TARGET="$triplet" -DZZ_SYSROOT="$root" -DZZ_EMULATOR="$qemu" -DZZ_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  # The tests that mostly wait share the cores, as in run_suite.
+  # The tests that mostly wait run all at once, as in run_suite.
   pass_ctest "$arch" "$dir" -j "$jobs" -LE waits "${ctestargs[@]}"
   pass_ctest "$arch" "$dir" -j "$wjobs" -L waits "${ctestargs[@]}"
 }
