@@ -91,9 +91,10 @@ public:
     // With the strace log at log (a path outside what the test looks at).
     heldsave(const std::string &strace, const std::string &logpath, const std::string &trace,
              const std::vector<std::string> &inject, const std::vector<std::string> &driverargs = {"save"},
-             const std::vector<std::string> &options = {})
+             const std::vector<std::string> &options = {}, const std::string &program = std::string())
         : log(logpath) {
-        child = savecheck::start(savecheck::tracedcommand(strace, log, trace, inject, driverargs, options));
+        child = savecheck::start(
+            savecheck::tracedcommand(strace, log, trace, inject, driverargs, options, program));
     }
     ~heldsave() {
         if (child.pid > 0)
@@ -709,9 +710,15 @@ TEST(ASaveThatCannotLock, KeepsItsHiddenFileWhileRootSaves) {
         ASSERT_EQ(0, chown(p, nobody->pw_uid, nobody->pw_gid));
     ASSERT_EQ(0, chown("zarizezoz_files", nobody->pw_uid, nobody->pw_gid));
     ASSERT_EQ(0, chmod("zarizezoz_files", 0333));
+    // strace starts nobody's save itself, from a copy of the driver in the
+    // run folder (open to nobody now): the build may lie in a folder nobody
+    // may not enter, such as a clone in one made by mktemp -d.
+    const std::string program = run.path() + "/save_driver";
+    writefile(program, readfile(savecheck::driver()));
+    ASSERT_EQ(0, chmod(program.c_str(), 0755));
 
     heldsave byuser(strace, run.path() + "/strace.log", "fsync", {"fsync:delay_enter=3000000:when=1"},
-                    {"save", "3"}, {"-u", "nobody"});
+                    {"save", "3"}, {"-u", "nobody"}, program);
     const std::string call = byuser.waitfor([](const std::string &pending) {
         return pending.compare(0, 6, "fsync(") == 0;
     });

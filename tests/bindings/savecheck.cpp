@@ -290,7 +290,8 @@ std::vector<std::string> tracedcommand(const std::string &strace, const std::str
                                        const std::string &trace,
                                        const std::vector<std::string> &inject,
                                        const std::vector<std::string> &driverargs,
-                                       const std::vector<std::string> &options) {
+                                       const std::vector<std::string> &options,
+                                       const std::string &program) {
     // LeakSanitizer cannot run under a tracer; leaks are looked for in the
     // runs that are not traced.
     std::vector<std::string> argv = {strace, "-qq", "-y", "-o", log, "-E", "ASAN_OPTIONS=detect_leaks=0",
@@ -298,7 +299,7 @@ std::vector<std::string> tracedcommand(const std::string &strace, const std::str
     for (const std::string &i : inject)
         argv.insert(argv.end(), {"-e", "inject=" + i});
     argv.insert(argv.end(), options.begin(), options.end());
-    argv.push_back(driver());
+    argv.push_back(program.empty() ? driver() : program);
     argv.insert(argv.end(), driverargs.begin(), driverargs.end());
     return argv;
 }

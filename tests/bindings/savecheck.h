@@ -114,12 +114,14 @@ std::string executable(const char *name);
 // emulator: strace starts it itself. Its calls of the names in trace
 // are logged to log as they are made, each descriptor with its path (-y),
 // with the faults or delays each of inject asks for; options go to strace
-// before the command (such as -u USER).
+// before the command (such as -u USER). program: the driver to start, where
+// not the build's own (a copy another user may reach).
 std::vector<std::string> tracedcommand(const std::string &strace, const std::string &log,
                                        const std::string &trace,
                                        const std::vector<std::string> &inject = {},
                                        const std::vector<std::string> &driverargs = {"save"},
-                                       const std::vector<std::string> &options = {});
+                                       const std::vector<std::string> &options = {},
+                                       const std::string &program = std::string());
 
 // Makes the run folder one that user nobody may reach and zarizezoz_files
 // one nobody may write, and command one that runs as nobody. Returns why
