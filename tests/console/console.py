@@ -47,7 +47,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), 'driver'))
 import card  # noqa: E402
 import gdbremote  # noqa: E402
-from pictures import COUNT_ROW, HEIGHT, WIDTH, png_rgb, rgb565_rows, to565, write_png  # noqa: E402
+from pictures import COUNT_ROW, HEIGHT, WIDTH, png_rgb, rgb565_bytes, rgb565_rows, write_png  # noqa: E402
 
 STEP_TIMEOUT = 120.0   # qemu on a loaded machine: generous, but bounded
 EVENT_QUEUE = 128      # the events SDL's queue holds (its MAXEVENTS)
@@ -72,8 +72,7 @@ def picture_difference(path, pixels, height=HEIGHT):
         rows = png_rgb(path)
         if (len(rows), len(rows[0])) != (HEIGHT, WIDTH):
             raise Failure('%s is not %dx%d' % (path, WIDTH, HEIGHT))
-        wanted[path] = b''.join(struct.pack('<H', r << 11 | g << 5 | b)
-                                  for row in rows for r, g, b in map(to565, row))
+        wanted[path] = rgb565_bytes(rows)
     want, pixels = wanted[path][:height * 2 * WIDTH], pixels[:height * 2 * WIDTH]
     if want == pixels:
         return 0

@@ -100,6 +100,15 @@ def to565(px):
     return (px[0] >> 3, px[1] >> 2, px[2] >> 3)
 
 
+def rgb565_bytes(rows, msbfirst=False):
+    """Rows of (r, g, b) as 5-6-5 pixels of two bytes, row after row (least
+    significant byte first, as the console's frame buffer, unless MSBFIRST)."""
+    order = '>' if msbfirst else '<'
+    return b''.join(struct.pack('%s%dH' % (order, len(row)),
+                                *(r << 11 | g << 5 | b for r, g, b in map(to565, row)))
+                    for row in rows)
+
+
 def differing(want, got):
     """The number of pixels where two pages (rows of (r, g, b)) differ at
     5-6-5 bits."""
@@ -169,10 +178,7 @@ class Xwd:
         then compared byte for byte."""
         if self.masks != RGB565 or self.bytes != 2:
             return None
-        order = '>' if self.msbfirst else '<'
-        return b''.join(struct.pack('%s%dH' % (order, len(row)),
-                                    *(r << 11 | g << 5 | b for r, g, b in map(to565, row)))
-                        for row in rows)
+        return rgb565_bytes(rows, self.msbfirst)
 
     def upscaled(self, small, sx, sy, bx, by, width, height, scale):
         """None when SMALL's area (another Xwd) from (SX, SY) shows here
