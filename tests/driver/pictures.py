@@ -148,11 +148,6 @@ class Xwd:
         with open(path, 'rb') as f:
             return cls(f.read())
 
-    def rows_bytes(self, first, count):
-        """The bytes of COUNT whole lines from line FIRST."""
-        at = self.at + first * self.line
-        return self.data[at:at + count * self.line]
-
     def area(self, x0, y0, width=WIDTH, height=HEIGHT):
         """The pixels of an area as they are stored, row after row."""
         n = self.bytes
